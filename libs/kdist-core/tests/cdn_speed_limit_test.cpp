@@ -61,7 +61,8 @@ TEST(CdnSpeedLimit, TheBytesCountedNeverOutrunTheBurstAndTheRate) {
     }
     const auto since = clock.now() - t0;
     const std::uint64_t got = cdn->downloaded_bytes();
-    const auto allowed = burst + rate * static_cast<std::uint64_t>(std::chrono::nanoseconds(since).count()) / 1'000'000'000;
+    const auto allowed =
+        burst + rate * static_cast<std::uint64_t>(std::chrono::nanoseconds(since).count()) / 1'000'000'000;
     EXPECT_LE(got, allowed) << "at " << std::chrono::duration_cast<std::chrono::milliseconds>(since).count() << " ms";
     if (since <= 500ms) at_half_second = got;
     clock.advance(10ms);

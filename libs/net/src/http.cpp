@@ -1183,6 +1183,30 @@ std::expected<Client, Error> Client::create(asio::any_io_executor executor, Clie
 
 const ClientOptions& Client::options() const noexcept { return pool_->opts; }
 
+// Shut down, an idle connection frees the server's slot at once; curl finds
+// it closed when it next looks and opens another in its place.
+void Client::close_idle_connections() const {
+  asio::post(pool_->strand, [weak = std::weak_ptr<detail::Pool>(pool_)] {
+    auto pool = weak.lock();
+    if (!pool) return;
+    std::vector<long> busy;
+    for (const auto& [easy, t] : pool->active) {
+      long port = 0;
+      if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port) == CURLE_OK && port > 0) busy.push_back(port);
+    }
+    for (const auto& [fd, socket] : pool->sockets) {
+      if (!socket->owned || socket->closed) continue;
+      sockaddr_storage mine{};
+      socklen_t len = sizeof mine;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) != 0) continue;
+      long port = 0;
+      if (mine.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in&>(mine).sin_port);
+      if (mine.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6&>(mine).sin6_port);
+      if (port > 0 && std::find(busy.begin(), busy.end(), port) == busy.end()) ::shutdown(fd, SHUT_RDWR);
+    }
+  });
+}
+
 namespace {
 CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
   auto* pool = static_cast<detail::Pool*>(userp);

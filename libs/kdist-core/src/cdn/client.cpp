@@ -196,15 +196,21 @@ namespace {
 // New connections in rounds, so that there are 1, 2, 4... up to
 // `connections`: the next round only once the server answered all of the
 // last, so no more are opened than the server has shown it takes (one that
-// allows few refuses or cuts the surplus), and none once requests of the
-// update are under way or waiting.
+// allows few refuses or cuts the surplus; then those opened go again, for
+// the requests that need them), and none once requests of the update are
+// under way or waiting.
 boost::asio::awaitable<void> ramp_up(boost::asio::any_io_executor executor, net::http::Client http, std::string url,
                                      std::size_t connections, AdaptiveLimit limit) {
   for (std::size_t opened = 0; opened < connections;) {
     if (limit.available() < limit.current()) co_return;
     const std::size_t n = std::min(std::max<std::size_t>(opened, 1), connections - opened);
     auto opening = open_connections(executor, http, url, n);
-    if (!co_await std::move(opening)) co_return;
+    if (!co_await std::move(opening)) {
+      // The server takes no more: the connections held idle here would be
+      // those the manifests and the chunks then miss.
+      http.close_idle_connections();
+      co_return;
+    }
     opened += n;
   }
 }

@@ -184,6 +184,10 @@ class Client {
 
   const ClientOptions& options() const noexcept;
 
+  // Closes the pool's connections that carry no request now, giving their
+  // servers the slots back.
+  void close_idle_connections() const;
+
   // Sends the request and completes when the response head has arrived.
   boost::asio::awaitable<std::expected<Response, Error>> send(Request request);
 

@@ -595,14 +595,11 @@ TEST_F(ChunkFetch, ARetryAfterBelowTheBackOffStepWaitsTheStep) {
     EXPECT_TRUE(body);
     d->store(true);
   }(client, cdn::chunk_path("d1", c.hash), done));
-  clock.wait_for_sleepers(1);
-  const auto wait = client->server_wait();
-  ASSERT_TRUE(wait);
-  EXPECT_EQ(wait->status, 429);
-  EXPECT_EQ(wait->seconds, 1u);  // the floor's half second and its jitter
   const auto t0 = clock.now();
+  std::optional<cdn::ServerWait> first_wait;
   while (!done->load()) {
     if (clock.sleepers() > 0) {
+      if (!first_wait) first_wait = client->server_wait();
       clock.advance(10ms);
     } else {
       std::this_thread::sleep_for(100us);
@@ -614,6 +611,9 @@ TEST_F(ChunkFetch, ARetryAfterBelowTheBackOffStepWaitsTheStep) {
   EXPECT_LE(waited, 2 * 31500ms + 200ms);
   EXPECT_LT(client->concurrency().current(), AdaptiveLimit::kInitial);
   EXPECT_FALSE(client->server_wait());
+  ASSERT_TRUE(first_wait);
+  EXPECT_EQ(first_wait->status, 429);
+  EXPECT_EQ(first_wait->seconds, 1u);  // the floor's half second and its jitter
 }
 
 // A request answered after a failure leaves one line in the log: what failed

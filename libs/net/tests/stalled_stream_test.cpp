@@ -53,8 +53,8 @@ TEST(StalledStream, EndsAloneWhileItsConnectionCarriesAnotherStreamsData) {
                                         (dir / "www").string(), stuck.port()),
                             {port});
   asio::thread_pool pool{2};
-  net::http::ClientOptions options{.stall_timeout = 2s, .speed_floor = std::nullopt,
-                                   .extra_ca_file = ca.ca_file.string()};
+  net::http::ClientOptions options{
+      .stall_timeout = 2s, .speed_floor = std::nullopt, .extra_ca_file = ca.ca_file.string()};
   auto client = net::http::Client::create(pool.get_executor(), options);
   ASSERT_TRUE(client);
   const std::string base = fmt::format("https://127.0.0.1:{}", port);
@@ -63,43 +63,42 @@ TEST(StalledStream, EndsAloneWhileItsConnectionCarriesAnotherStreamsData) {
     std::expected<std::string, net::Error> blob, stuck;
     int blob_version = 0, stuck_version = 0;
   };
-  const Ends ends =
-      asio::co_spawn(
-          pool,
-          [&]() -> asio::awaitable<Ends> {
-            net::http::Request first{.url = base + "/blob"};
-            auto sending = client->send(std::move(first));
-            auto blob_response = co_await std::move(sending);
-            if (!blob_response) co_return Ends{std::unexpected(blob_response.error()), std::string()};
-            // On the same connection, once it is up.
-            net::http::Request second{.url = base + "/stuck"};
-            auto fetching = client->fetch(std::move(second));
-            auto stuck_end = co_await std::move(fetching);
-            Ends e{std::string(), std::string()};
-            e.blob_version = blob_response->head().http_version;
-            if (stuck_end) {
-              e.stuck = std::move(stuck_end->body);
-            } else {
-              e.stuck = std::unexpected(stuck_end.error());
-            }
-            std::string all;
-            for (;;) {
-              auto next = blob_response->next_chunk();
-              auto piece = co_await std::move(next);
-              if (!piece) {
-                e.blob = std::unexpected(piece.error());
-                break;
-              }
-              if (!*piece) {
-                e.blob = std::move(all);
-                break;
-              }
-              all += **piece;
-            }
-            co_return e;
-          }(),
-          asio::use_future)
-          .get();
+  const Ends ends = asio::co_spawn(
+                        pool,
+                        [&]() -> asio::awaitable<Ends> {
+                          net::http::Request first{.url = base + "/blob"};
+                          auto sending = client->send(std::move(first));
+                          auto blob_response = co_await std::move(sending);
+                          if (!blob_response) co_return Ends{std::unexpected(blob_response.error()), std::string()};
+                          // On the same connection, once it is up.
+                          net::http::Request second{.url = base + "/stuck"};
+                          auto fetching = client->fetch(std::move(second));
+                          auto stuck_end = co_await std::move(fetching);
+                          Ends e{std::string(), std::string()};
+                          e.blob_version = blob_response->head().http_version;
+                          if (stuck_end) {
+                            e.stuck = std::move(stuck_end->body);
+                          } else {
+                            e.stuck = std::unexpected(stuck_end.error());
+                          }
+                          std::string all;
+                          for (;;) {
+                            auto next = blob_response->next_chunk();
+                            auto piece = co_await std::move(next);
+                            if (!piece) {
+                              e.blob = std::unexpected(piece.error());
+                              break;
+                            }
+                            if (!*piece) {
+                              e.blob = std::move(all);
+                              break;
+                            }
+                            all += **piece;
+                          }
+                          co_return e;
+                        }(),
+                        asio::use_future)
+                        .get();
   EXPECT_EQ(ends.blob_version, 20);
   ASSERT_FALSE(ends.stuck);
   EXPECT_EQ(ends.stuck.error().kind(), net::ErrorKind::stall) << ends.stuck.error().message();

@@ -1,5 +1,7 @@
 #include "core/connectivity.hpp"
 
+#include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include <fmt/format.h>
@@ -70,9 +72,43 @@ void Connectivity::install() {
   });
 }
 
-void Connectivity::reached() { set({true, std::nullopt}); }
+void Connectivity::reached() {
+  std::optional<boundary::ConnectivityThrottle> holding;
+  {
+    std::lock_guard lock(mutex_);
+    if (status_.throttle && clock_.now() < throttle_until_) holding = status_.throttle;
+  }
+  set({true, std::nullopt, std::move(holding)});
+}
 
-void Connectivity::unreached(std::string words) { set({false, std::move(words)}); }
+void Connectivity::unreached(std::string words) { set({false, std::move(words), std::nullopt}); }
+
+void Connectivity::throttled(std::string words, std::chrono::system_clock::time_point resume_at) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(resume_at.time_since_epoch()).count();
+  {
+    std::lock_guard lock(mutex_);
+    const auto left = std::max<std::chrono::system_clock::duration>(resume_at - std::chrono::system_clock::now(), {});
+    throttle_until_ = clock_.now() + std::chrono::duration_cast<runtime::Clock::duration>(left);
+  }
+  set({true, std::nullopt, boundary::ConnectivityThrottle{std::move(words), static_cast<std::int64_t>(ms)}});
+}
+
+std::string throttle_words(std::string_view server_noun, int status, std::uint64_t seconds,
+                           std::chrono::system_clock::time_point resume_at) {
+  std::string_view why = "server error";
+  switch (status) {
+    case 429: why = "too many requests"; break;
+    case 502: why = "bad gateway"; break;
+    case 503: why = "service unavailable"; break;
+    case 504: why = "gateway timeout"; break;
+    default: break;
+  }
+  const std::time_t t = std::chrono::system_clock::to_time_t(resume_at);
+  std::tm local{};
+  (void)::localtime_r(&t, &local);
+  return fmt::format("The {} asked the launcher to wait {} s ({}); resuming at {:02}:{:02}", server_noun, seconds, why,
+                     local.tm_hour, local.tm_min);
+}
 
 void Connectivity::request_ended(std::string_view server_noun, const net::Error* failure) {
   if (!counts(server_noun)) return;
@@ -99,6 +135,8 @@ void Connectivity::set(boundary::ConnectivityStatus next) {
     else
       LOG_WARN(connectivity_log, "offline", {{"reason", next.reason.value_or("")}});
   }
+  if (next.throttle && next.throttle != status_.throttle)
+    LOG_INFO(connectivity_log, "asked to wait", {{"words", next.throttle->words}});
   status_ = std::move(next);
   said_at_ = now;
   if (auto sent = events_->emit(boundary::connectivity_event, status_); !sent)
@@ -115,6 +153,12 @@ void report_unreached(std::string words) {
   auto& slot = installed();
   std::lock_guard lock(slot.mutex);
   if (slot.current) slot.current->unreached(std::move(words));
+}
+
+void report_throttled(std::string words, std::chrono::system_clock::time_point resume_at) {
+  auto& slot = installed();
+  std::lock_guard lock(slot.mutex);
+  if (slot.current) slot.current->throttled(std::move(words), resume_at);
 }
 
 }  // namespace orvane::core

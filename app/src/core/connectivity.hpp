@@ -10,6 +10,7 @@
 // listening after the change learns it too.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,8 +43,13 @@ class Connectivity {
   // feed this state (the last one installed, while it lives).
   void install();
 
+  // A request reached its server. A throttle holds until its resume time
+  // whatever answers meanwhile (the refusals themselves are answers).
   void reached();
   void unreached(std::string words);
+  // The CDN answered and asked for a wait: online, and that wait in words,
+  // until `resume_at` (or a failure to reach a server says offline).
+  void throttled(std::string words, std::chrono::system_clock::time_point resume_at);
   // What the request's end says: reached, unreached, or nothing of either
   // (also for a server other than the service and the CDN).
   void request_ended(std::string_view server_noun, const net::Error* failure);
@@ -58,12 +64,19 @@ class Connectivity {
   mutable std::mutex mutex_;
   boundary::ConnectivityStatus status_;
   runtime::Clock::time_point said_at_{};
+  runtime::Clock::time_point throttle_until_{};
 };
 
 // For the parts that are not handed the state (the chat link, a job's
 // sampler): to the installed one, or to nobody.
 void report_reached();
 void report_unreached(std::string words);
+void report_throttled(std::string words, std::chrono::system_clock::time_point resume_at);
+
+// "The CDN asked the launcher to wait 120 s (too many requests); resuming at
+// 23:14": the server's status, its wait, and the local time it ends.
+std::string throttle_words(std::string_view server_noun, int status, std::uint64_t seconds,
+                           std::chrono::system_clock::time_point resume_at);
 
 // The words for a request that did not reach its server ("CDN", "service"),
 // or none when its failure says nothing of that (a refused certificate, a

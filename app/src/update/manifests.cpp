@@ -8,6 +8,7 @@
 
 #include "api/operations.hpp"
 #include "kdist-core/cdn/client.hpp"
+#include "kdist-core/cdn/rate_limiter.hpp"
 #include "kdist-core/manifest/decode.hpp"
 #include "logging/logging.hpp"
 #include "net/retry.hpp"
@@ -40,14 +41,37 @@ struct Try {
   bool retryable = false;
   std::optional<std::uint64_t> retry_after;
   std::string words;
+  // The server's name did not resolve (a machine joining a network often
+  // resolves late).
+  bool name_unresolved = false;
 };
 
 Try transport_failure(const net::Error& error, std::string_view noun) {
   return Try{std::unexpected(FetchFailure{std::nullopt, error.message()}), net::http::retryable_error(error),
-             std::nullopt, net::http::failure_words(error, noun)};
+             std::nullopt, net::http::failure_words(error, noun), error.reach() == net::Reach::name_lookup};
 }
 
-boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
+// The whole body, each piece paid for under the cap first.
+boost::asio::awaitable<std::expected<std::string, net::Error>> capped_body(
+    net::http::Response response, std::shared_ptr<kc::cdn::BandwidthLimiter> limiter) {
+  std::string body;
+  for (;;) {
+    auto next = response.next_chunk();
+    auto piece = co_await std::move(next);
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (!*piece) co_return body;
+    if (body.size() + (*piece)->size() > manifest_body_limit) {
+      co_return std::unexpected(
+          net::Error(net::ErrorKind::io, fmt::format("the body is larger than {} bytes", manifest_body_limit)));
+    }
+    auto pay = limiter->consume((*piece)->size());
+    co_await std::move(pay);
+    body += **piece;
+  }
+}
+
+boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url,
+                                     std::shared_ptr<kc::cdn::BandwidthLimiter> limiter) {
   const std::string noun = http.options().server_noun;
   net::http::Request req;
   req.url = url;
@@ -62,8 +86,14 @@ boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
     co_return Try{std::unexpected(FetchFailure{status, std::move(text)}), net::http::retryable_status(status),
                   net::http::retry_after(response.head().headers), std::move(words)};
   }
-  auto reading = response.text(manifest_body_limit);
-  auto text = co_await std::move(reading);
+  std::expected<std::string, net::Error> text;
+  if (limiter) {
+    auto reading = capped_body(std::move(response), std::move(limiter));
+    text = co_await std::move(reading);
+  } else {
+    auto reading = response.text(manifest_body_limit);
+    text = co_await std::move(reading);
+  }
   if (!text) co_return transport_failure(text.error(), noun);
   co_return Try{std::move(*text), false, std::nullopt, {}};
 }
@@ -72,17 +102,25 @@ boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url) {
 // cut transfer or a server not reached at all (waiting the back-off or the
 // server's Retry-After) within the policy's retries: the body of a 2xx
 // reply, or the last failure. Each wait is logged in words. Nothing cancels
-// this fetch, so each Retry-After uses a retry and is capped short.
+// this fetch, so each Retry-After uses a retry and is capped short. A name
+// that does not resolve is waited for as long as a chunk waits for it: the
+// policy's retries once for each of a chunk's attempts.
 boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
   net::http::BoundedRetries retries = client.retry.uncancellable_retries();
+  std::uint32_t rounds_left = client.retry.chunk_attempts > 0 ? client.retry.chunk_attempts - 1 : 0;
   std::string last_failure;
   for (std::uint32_t tries = 1;; ++tries) {
-    auto trying = get_once(client.http, url);
+    auto trying = get_once(client.http, url, client.limiter);
     Try attempt = co_await std::move(trying);
     if (attempt.body && tries > 1) net::http::log_retry_success(log_target, url, tries, last_failure);
     if (attempt.body || !attempt.retryable) co_return std::move(attempt.body);
     last_failure = attempt.body.error().text;
-    const auto wait = retries.next(attempt.retry_after);
+    auto wait = retries.next(attempt.retry_after);
+    if (!wait && attempt.name_unresolved && rounds_left > 0) {
+      --rounds_left;
+      retries = client.retry.uncancellable_retries();
+      wait = retries.next(std::nullopt);
+    }
     if (!wait) co_return std::move(attempt.body);
     const std::string shown = url.substr(0, url.find('?'));
     LOG_WARN(log_target, "update: manifest not fetched; trying again",

@@ -6,6 +6,7 @@
 // they do with a failure.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@
 
 namespace runtime {
 class Clock;
+}
+
+namespace kdist_core::cdn {
+class BandwidthLimiter;
 }
 
 namespace orvane::update {
@@ -57,6 +62,9 @@ struct ManifestClient {
   net::http::Client http;
   runtime::Clock* clock = nullptr;
   kdist_core::cdn::RetryPolicy retry;
+  // The download cap the chunks wait on: a manifest's bytes come from the
+  // CDN too, and pay for themselves the same way. None: no cap.
+  std::shared_ptr<kdist_core::cdn::BandwidthLimiter> limiter{};
 };
 std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor,
                                                                runtime::Clock& clock,

@@ -39,6 +39,7 @@ boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Pro
   auto last_growth = next;
   bool silence_logged = false;
   bool silence_reported = false;
+  std::optional<NetworkReading::ServerWait> told_wait;
   try {
     for (;;) {
       if (token.is_cancelled()) co_return;
@@ -56,6 +57,21 @@ boost::asio::awaitable<void> sample(core::EventSink& events, NetworkSampler::Pro
         }
         last_bytes = r.bytes_received;
         last_growth = at;
+      }
+      if (r.server_wait) {
+        // The CDN answered and asked for patience: what follows is its wait,
+        // not silence, and not the user's connection.
+        if (r.server_wait != told_wait) {
+          core::report_throttled(
+              core::throttle_words("CDN", r.server_wait->status, r.server_wait->seconds, r.server_wait->resume_at),
+              r.server_wait->resume_at);
+          told_wait = r.server_wait;
+        }
+        silence_logged = false;
+        silence_reported = false;
+        last_growth = at;
+      } else {
+        told_wait.reset();
       }
       const std::uint64_t idle = whole_ms(at - last_growth);
       if (!silence_logged && r.requests > 0 && at - last_growth >= logged_silence) {
@@ -165,7 +181,10 @@ NetworkSampler NetworkSampler::start(core::EventSink& events, Counter counter, r
 NetworkSampler NetworkSampler::start(core::EventSink& events, std::shared_ptr<const kdist_core::cdn::CdnClient> cdn,
                                      runtime::Clock& clock, boost::asio::any_io_executor executor) {
   return start(events, Probe([cdn = std::move(cdn)] {
-                 return NetworkReading{cdn->downloaded_bytes(), cdn->requests_in_flight(), cdn->requests_retrying()};
+                 NetworkReading r{cdn->downloaded_bytes(), cdn->requests_in_flight(), cdn->requests_retrying()};
+                 if (auto w = cdn->server_wait())
+                   r.server_wait = NetworkReading::ServerWait{w->status, w->seconds, w->resume_at};
+                 return r;
                }),
                clock, std::move(executor));
 }

@@ -3,10 +3,12 @@
 // update-progress events, and four samples a second of the bytes the job's
 // CDN client has received.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,13 +68,22 @@ struct NetworkReading {
   std::uint64_t bytes_received = 0;
   std::uint64_t requests = 0;  // under way
   std::uint64_t retrying = 0;  // of those, waiting to try again
+  // The latest wait the CDN asked for, while requests sleep it out.
+  struct ServerWait {
+    int status = 0;
+    std::uint64_t seconds = 0;
+    std::chrono::system_clock::time_point resume_at{};
+    friend bool operator==(const ServerWait&, const ServerWait&) = default;
+  };
+  std::optional<ServerWait> server_wait{};
 };
 
 // Samples the CDN client every 250 ms from its start (the first sample at
 // once; samples missed while busy go out one after another) as `network`
 // events, each with how long nothing has arrived, so the page can say when
 // the CDN is silent; a silence of 10 s with requests under way is logged, and
-// so is the data coming back. Destroying the guard stops the task and emits
+// so is the data coming back. A wait the CDN asked for is no silence: the
+// page hears it as that wait. Destroying the guard stops the task and emits
 // one final sample, on every road out of the job that owns it.
 class NetworkSampler {
  public:

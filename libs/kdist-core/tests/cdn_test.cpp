@@ -276,6 +276,33 @@ TEST(Backoff, DoublesWithJitterFourTimes) {
   EXPECT_FALSE(b.next());
 }
 
+// The loops that a Retry-After ends (the manifests', the listings') and those
+// it does not (the chunks') both keep the step as the shortest wait; a
+// longer one the server asks for is its own.
+TEST(Backoff, AServersWaitIsNeverShorterThanTheStep) {
+  net::http::BoundedRetries bounded(500ms, 4, 60s);
+  const std::chrono::milliseconds base[] = {500ms, 1000ms, 2000ms, 4000ms};
+  for (auto d : base) {
+    auto got = bounded.next(0);
+    ASSERT_TRUE(got);
+    EXPECT_GE(*got, d);
+    EXPECT_LT(*got, 2 * d);
+  }
+  EXPECT_FALSE(bounded.next(0));
+  net::http::BoundedRetries patient(500ms, 4, 60s);
+  EXPECT_EQ(patient.next(7), 7s);
+
+  net::http::RetryAfterFloor floor(500ms);
+  std::chrono::nanoseconds step = 500ms;
+  for (int i = 0; i < 10; ++i) {
+    const auto got = floor.next(0s);
+    EXPECT_GE(got, step) << i;
+    EXPECT_LT(got, 2 * step) << i;
+    step = std::min<std::chrono::nanoseconds>(2 * step, 30s);
+  }
+  EXPECT_EQ(floor.next(120s), 120s);  // at or above the step: the server's
+}
+
 // A loopback CDN, a client on an injected clock and a part file.
 class ChunkFetch : public ::testing::Test {
  protected:
@@ -548,6 +575,45 @@ TEST_F(ChunkFetch, RetryAfterIsHonouredAndCapped) {
     EXPECT_GE(injected, k.min) << k.header;
     EXPECT_LE(injected, k.max) << k.header;
   }
+}
+
+// "Retry-After: 0" to every request is no licence to ask again at once: each
+// wait shorter than the back-off's own step waits the step, which grows as
+// it does after a failure, so six refusals cost at least 0.5 + 1 + 2 + 4 +
+// 8 + 16 s. The throttles lower the request limit all the same, and while a
+// request sleeps the server's wait out, the client tells it.
+TEST_F(ChunkFetch, ARetryAfterBelowTheBackOffStepWaitsTheStep) {
+  auto c = serve(tree_fixture::random_bytes(5000, 8));
+  const std::string path = FakeCdn::chunk_path("d1", crypto::hash_text(c.hash));
+  fake.script(path, std::vector<FakeCdn::Reply>(6, FakeCdn::Reply::status_only(429, "0")));
+  EXPECT_FALSE(client->server_wait());
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  rt.spawn([](std::shared_ptr<CdnClient> cl, std::string p,
+              std::shared_ptr<std::atomic<bool>> d) -> boost::asio::awaitable<void> {
+    auto got = cl->get_with_retry(std::move(p), cdn::chunk_body_limit());
+    auto body = co_await std::move(got);
+    EXPECT_TRUE(body);
+    d->store(true);
+  }(client, cdn::chunk_path("d1", c.hash), done));
+  const auto t0 = clock.now();
+  std::optional<cdn::ServerWait> first_wait;
+  while (!done->load()) {
+    if (clock.sleepers() > 0) {
+      if (!first_wait) first_wait = client->server_wait();
+      clock.advance(10ms);
+    } else {
+      std::this_thread::sleep_for(100us);
+    }
+  }
+  const auto waited = clock.now() - t0;
+  EXPECT_EQ(fake.requests(), 7u);
+  EXPECT_GE(waited, 31500ms);
+  EXPECT_LE(waited, 2 * 31500ms + 200ms);
+  EXPECT_LT(client->concurrency().current(), AdaptiveLimit::kInitial);
+  EXPECT_FALSE(client->server_wait());
+  ASSERT_TRUE(first_wait);
+  EXPECT_EQ(first_wait->status, 429);
+  EXPECT_EQ(first_wait->seconds, 1u);  // the floor's half second and its jitter
 }
 
 // A request answered after a failure leaves one line in the log: what failed

@@ -81,24 +81,25 @@ bool sendable(const Header& h) {
   return true;
 }
 
-// TCP's own checks, shortened: an idle connection whose peer is gone (a
-// middlebox that forgot it, a server that went away) is probed after `idle`
-// and given up a few probes later, and data sent that stays unacknowledged
-// as long (a request or an HTTP/2 window update sent into an outage) ends
-// the connection rather than wait out TCP's back-off, which may outlast the
-// outage many times.
-void find_dead_peers(int fd, std::chrono::milliseconds idle) {
+// TCP's own checks, on the connection itself: an idle connection is probed
+// after `idle` and then every `idle`, and is given up, like data sent that
+// stays unacknowledged, only after `unanswered` (the read limit): a link
+// that is down for less keeps its connections and what they carry, and a
+// peer that is gone (a reset answers the probe) is found at once.
+void find_dead_peers(int fd, std::chrono::milliseconds idle, std::chrono::milliseconds unanswered) {
   const int on = 1;
   const int idle_s = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(idle).count()));
-  const int interval_s = 1;
-  const int probes = 3;
-  const auto unacked_ms = static_cast<unsigned>(std::max<std::int64_t>(10'000, 2 * idle.count()));
+  const int interval_s = idle_s;
+  const auto unanswered_ms = static_cast<unsigned>(std::max<std::int64_t>(10'000, unanswered.count()));
+  // The user time-out ends a connection whose probes go unanswered; the
+  // count only keeps the probes going until then.
+  const int probes = std::max(1, static_cast<int>(unanswered_ms / 1000 / static_cast<unsigned>(idle_s)) + 1);
   // Best effort: a system without one of these keeps its default.
   (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked_ms, sizeof unacked_ms);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unanswered_ms, sizeof unanswered_ms);
 }
 
 struct CurlGlobal {
@@ -223,19 +224,7 @@ struct Pool : std::enable_shared_from_this<Pool>, ::net::detail::Stoppable {
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
   std::uint64_t progress = 0;  // bytes handed to us by curl, to tell a busy socket from a stuck one
 
-  // What the last probe of each server ("address port") found: whether a
-  // new connection to it opens, so a silent one can be told dead.
-  struct Probe {
-    bool in_flight = false;
-    std::chrono::steady_clock::time_point started{};
-    std::chrono::steady_clock::time_point opened{};  // the last probe that connected; the epoch when none did
-    std::chrono::steady_clock::duration took{};      // how long that one took
-    std::chrono::steady_clock::time_point failed{};  // the last probe that did not
-  };
-  std::unordered_map<std::string, Probe> probes;
-
   void stop() override;
-  void probe(const std::string& key, const std::string& ip, long port);
 
   void action(int fd, int mask);
   void drain_messages();
@@ -296,14 +285,12 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::optional<Waiter<HeadResult>> head_waiter;
   std::optional<Waiter<BodyResult>> body_waiter;
 
-  // Wakes for the stall, the speed floor and the probe of a silent connection.
+  // Wakes for the stall and the speed floor.
   asio::steady_timer watch_timer;
   std::chrono::steady_clock::time_point last_activity;
   // The speed floor's window: when it began, and the body bytes since.
   std::chrono::steady_clock::time_point floor_start;
   std::uint64_t floor_bytes = 0;
-  // When the probe of a silent connection is next looked at.
-  std::chrono::steady_clock::time_point probe_due;
   asio::steady_timer deadline_timer;  // the limit on the whole request
 
   // --- on the strand ---
@@ -318,8 +305,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   void watch();
   void stalled();
   void too_slow();
-  bool silent_connection_died(std::chrono::steady_clock::time_point now);
-  bool shares_connection_with_paused() const;
+  bool connection_alive_elsewhere() const;
   void arm_deadline();
   void drop_connection();
   void fail(Error e);
@@ -395,7 +381,8 @@ curl_socket_t Pool::open_cb(void* clientp, curlsocktype, curl_sockaddr* addr) {
   auto* pool = static_cast<Pool*>(clientp);
   int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
-  if (addr->socktype == SOCK_STREAM && pool->opts.probe_after) find_dead_peers(fd, *pool->opts.probe_after);
+  if (addr->socktype == SOCK_STREAM && pool->opts.probe_after)
+    find_dead_peers(fd, *pool->opts.probe_after, pool->opts.stall_timeout.value_or(std::chrono::seconds(30)));
   if (auto it = pool->sockets.find(fd); it != pool->sockets.end()) {
     // A stale entry for a number the system gave out again: forget it without closing.
     it->second->closed = true;
@@ -537,66 +524,6 @@ int Pool::timer_cb(CURLM*, long timeout_ms, void* userp) {
     if (auto p = weak.lock()) p->action(CURL_SOCKET_TIMEOUT, 0);
   });
   return 0;
-}
-
-// Opens a connection to the server and closes it again: whether the link
-// and the server are up now. No more than `probe_after` is waited for it.
-void Pool::probe(const std::string& key, const std::string& ip, long port) {
-  auto& p = probes[key];
-  p.in_flight = true;
-  p.started = std::chrono::steady_clock::now();
-  const auto failed = [weak = weak_from_this(), key] {
-    if (auto pool = weak.lock()) {
-      auto& q = pool->probes[key];
-      q.in_flight = false;
-      q.failed = std::chrono::steady_clock::now();
-    }
-  };
-  boost::system::error_code ec;
-  const auto address = asio::ip::make_address(ip, ec);
-  if (ec) {
-    failed();
-    return;
-  }
-  const asio::ip::tcp::endpoint to(address, static_cast<unsigned short>(port));
-  // Our own descriptor, so a program started meanwhile does not inherit it.
-  const int fd = ::socket(to.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    failed();
-    return;
-  }
-  struct Attempt {
-    explicit Attempt(const asio::strand<asio::any_io_executor>& s) : socket(s), timer(s) {}
-    asio::ip::tcp::socket socket;
-    asio::steady_timer timer;
-  };
-  auto attempt = std::make_shared<Attempt>(strand);
-  (void)attempt->socket.assign(to.protocol(), fd, ec);
-  if (ec) {
-    ::close(fd);
-    failed();
-    return;
-  }
-  attempt->timer.expires_after(opts.probe_after.value_or(std::chrono::seconds(5)));
-  attempt->timer.async_wait([attempt](boost::system::error_code e) {
-    boost::system::error_code ignored;
-    if (!e) (void)attempt->socket.close(ignored);
-  });
-  attempt->socket.async_connect(to, [weak = weak_from_this(), key, attempt, failed](boost::system::error_code e) {
-    attempt->timer.cancel();
-    boost::system::error_code ignored;
-    (void)attempt->socket.close(ignored);
-    auto pool = weak.lock();
-    if (!pool) return;
-    if (e) {
-      failed();
-      return;
-    }
-    auto& q = pool->probes[key];
-    q.in_flight = false;
-    q.opened = std::chrono::steady_clock::now();
-    q.took = q.opened - q.started;
-  });
 }
 
 void Pool::drain_messages() {
@@ -747,12 +674,12 @@ void Transfer::body_begins() {
   head_done = true;
   tell_request_end({pool->opts.server_noun, nullptr});
   restart_floor();
-  probe_due = last_activity + pool->opts.probe_after.value_or(std::chrono::milliseconds(0));
   arm_watch();
 }
 
 // The next moment one of the clocks may run out: the stall (no data at all),
-// and in the body the speed floor's window and the silent connection's probe.
+// and in the body the speed floor's window. A silence shorter than the stall
+// is no evidence: the connection's own keepalive probes tell a dead peer.
 // Data arriving moves none of them: the timer looks again when it wakes.
 void Transfer::arm_watch() {
   if (finished || paused) return;
@@ -760,7 +687,6 @@ void Transfer::arm_watch() {
   auto due = std::chrono::steady_clock::time_point::max();
   if (o.stall_timeout) due = std::min(due, last_activity + *o.stall_timeout);
   if (head_done && o.speed_floor) due = std::min(due, floor_start + o.speed_floor->window);
-  if (head_done && o.probe_after) due = std::min(due, std::max(probe_due, last_activity + *o.probe_after));
   if (due == std::chrono::steady_clock::time_point::max()) return;
   watch_timer.expires_at(due);
   std::weak_ptr<Transfer> weak = weak_from_this();
@@ -786,9 +712,6 @@ void Transfer::watch() {
     }
     restart_floor();
   }
-  if (head_done && o.probe_after && now >= last_activity + *o.probe_after && now >= probe_due &&
-      silent_connection_died(now))
-    return;
   arm_watch();
 }
 
@@ -836,64 +759,29 @@ void Transfer::too_slow() {
                                            window, floor.bytes_per_second)));
 }
 
-// Over HTTP/2 a stream its reader holds back may hold back the others on its
-// connection: their silence says nothing of the connection then.
-bool Transfer::shares_connection_with_paused() const {
+// Over HTTP/2 other streams may share this transfer's connection: one of
+// them that received data within the probe interval shows it alive, so only
+// this stream ends.
+bool Transfer::connection_alive_elsewhere() const {
   long mine = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &mine) != CURLE_OK || mine <= 0) return true;
+  if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &mine) != CURLE_OK || mine <= 0) return false;
+  const auto recent =
+      std::chrono::steady_clock::now() - pool->opts.probe_after.value_or(std::chrono::milliseconds(5000));
   for (const auto& [e, other] : pool->active) {
-    if (other.get() == this || !other->paused) continue;
+    if (other.get() == this || other->finished) continue;
     long theirs = 0;
-    if (curl_easy_getinfo(e, CURLINFO_LOCAL_PORT, &theirs) != CURLE_OK || theirs == mine) return true;
+    if (curl_easy_getinfo(e, CURLINFO_LOCAL_PORT, &theirs) != CURLE_OK || theirs != mine) continue;
+    if (other->last_activity >= recent) return true;
   }
   return false;
 }
 
-// A body silent for `probe_after`: the server is asked for a new connection.
-// When one opens and this connection still stays silent for two of its round
-// trips (half a second at least), this one died; it is dropped and the
-// transfer fails as a stall, for its caller to retry on a live connection.
-// A probe that does not connect says the link or the server is down: the
-// connection is left to recover or to meet the stall.
-bool Transfer::silent_connection_died(std::chrono::steady_clock::time_point now) {
-  using namespace std::chrono_literals;
-  const auto after = *pool->opts.probe_after;
-  probe_due = now + 250ms;
-  long port = 0;
-  char* ip = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) != CURLE_OK || port <= 0 ||
-      curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || ip == nullptr || *ip == 0) {
-    probe_due = now + after;
-    return false;
-  }
-  if (shares_connection_with_paused()) return false;
-  const std::string key = fmt::format("{} {}", ip, port);
-  auto& probe = pool->probes[key];
-  // Only a probe that opened once this transfer had been silent a while
-  // speaks for the link as it is since.
-  if (probe.opened >= last_activity + after) {
-    const auto grace = std::max<std::chrono::steady_clock::duration>(2 * probe.took, 500ms);
-    if (now < probe.opened + grace) {
-      probe_due = probe.opened + grace;
-      return false;
-    }
-    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_activity).count();
-    const std::string_view url = std::string_view(head.url).substr(0, head.url.find('?'));
-    LOG_WARN("net::http", "the server takes a new connection while this one stays silent: it is dropped",
-             {{"url", url}, {"silent_ms", silent}});
-    drop_connection();
-    fail(Error(ErrorKind::stall,
-               fmt::format("no data received for {} ms while a new connection to the server opened", silent)));
-    return true;
-  }
-  if (!probe.in_flight && now >= probe.failed + 1s) pool->probe(key, ip, port);
-  return false;
-}
-
-// A silent connection goes with the transfer that found it so. Over HTTP/2
-// other streams share it, and a retry would be multiplexed onto it again:
-// shut down, it fails every stream on it at once and is never reused.
+// A silent connection goes with the transfer that found it so: a retry
+// would be multiplexed onto it again. Shut down, it fails every stream on it
+// at once and is never reused; so it is left alone while another stream on
+// it still receives data.
 void Transfer::drop_connection() {
+  if (connection_alive_elsewhere()) return;
   // curl names a transfer's socket only once it is done; its two ends name
   // it while it runs.
   long local_port = 0;
@@ -1027,8 +915,7 @@ void Transfer::take_for_reader() {
   if (!paused || finished) return;
   paused = false;
   activity();
-  restart_floor();  // the time held back was the reader's
-  probe_due = last_activity;
+  restart_floor();                        // the time held back was the reader's
   curl_easy_pause(easy, CURLPAUSE_CONT);  // may deliver data at once
   arm_watch();
 }
@@ -1296,6 +1183,30 @@ std::expected<Client, Error> Client::create(asio::any_io_executor executor, Clie
 
 const ClientOptions& Client::options() const noexcept { return pool_->opts; }
 
+// Shut down, an idle connection frees the server's slot at once; curl finds
+// it closed when it next looks and opens another in its place.
+void Client::close_idle_connections() const {
+  asio::post(pool_->strand, [weak = std::weak_ptr<detail::Pool>(pool_)] {
+    auto pool = weak.lock();
+    if (!pool) return;
+    std::vector<long> busy;
+    for (const auto& [easy, t] : pool->active) {
+      long port = 0;
+      if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port) == CURLE_OK && port > 0) busy.push_back(port);
+    }
+    for (const auto& [fd, socket] : pool->sockets) {
+      if (!socket->owned || socket->closed) continue;
+      sockaddr_storage mine{};
+      socklen_t len = sizeof mine;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) != 0) continue;
+      long port = 0;
+      if (mine.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in&>(mine).sin_port);
+      if (mine.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6&>(mine).sin6_port);
+      if (port > 0 && std::find(busy.begin(), busy.end(), port) == busy.end()) ::shutdown(fd, SHUT_RDWR);
+    }
+  });
+}
+
 namespace {
 CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
   auto* pool = static_cast<detail::Pool*>(userp);
@@ -1307,7 +1218,7 @@ CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* userp) {
 
 asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method, std::string url, Headers headers,
                                                                   std::string body, std::shared_ptr<BodySource> source,
-                                                                  std::optional<unsigned> weight) {
+                                                                  std::optional<unsigned> weight, bool fresh) {
   auto t = std::make_shared<detail::Transfer>(pool_);
   t->easy = curl_easy_init();
   if (!t->easy) co_return std::unexpected(Error(ErrorKind::io, "could not create a curl handle"));
@@ -1338,6 +1249,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send_once(Method method,
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                    o.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (weight) curl_easy_setopt(e, CURLOPT_STREAM_WEIGHT, static_cast<long>(std::clamp(*weight, 1u, 256u)));
+  if (fresh) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   if (o.connect_timeout) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
   if (!o.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, o.user_agent.c_str());
   // Every coding this libcurl decodes is offered (unless the options say
@@ -1437,7 +1349,8 @@ asio::awaitable<std::expected<Response, Error>> Client::send_impl(Request reques
       co_return std::unexpected(unresolved);
     }
     std::string hop_body = body;
-    auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source, request.weight);
+    auto r = co_await send_once(method, current.text, headers, std::move(hop_body), source, request.weight,
+                                request.fresh_connection);
     if (!r) co_return std::move(r);
     const int status = r->status();
     const bool followable = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

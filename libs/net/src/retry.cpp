@@ -1,6 +1,7 @@
 #include "net/retry.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <base/ascii.hpp>
 #include <base/number.hpp>
@@ -63,6 +64,15 @@ std::optional<std::chrono::nanoseconds> Backoff::next() {
   return d + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(d.count()) * u));
 }
 
+RetryAfterFloor::RetryAfterFloor(std::chrono::milliseconds base)
+    : steps_(base, std::numeric_limits<std::uint32_t>::max()), step_(base) {}
+
+std::chrono::nanoseconds RetryAfterFloor::next(std::chrono::nanoseconds asked) {
+  if (asked >= step_) return asked;
+  step_ = std::min<std::chrono::nanoseconds>(step_ * 2, std::chrono::seconds(30));
+  return std::max(asked, steps_.next().value_or(step_));
+}
+
 BoundedRetries::BoundedRetries(std::chrono::milliseconds base, std::uint32_t steps,
                                std::chrono::seconds longest_retry_after)
     : backoff_(base, steps), longest_(longest_retry_after) {}
@@ -71,7 +81,8 @@ std::optional<std::chrono::nanoseconds> BoundedRetries::next(std::optional<std::
   auto step = backoff_.next();
   if (!step || !retry_after_seconds) return step;
   const auto longest = static_cast<std::uint64_t>(longest_.count());
-  return std::chrono::seconds(static_cast<std::int64_t>(std::min(*retry_after_seconds, longest)));
+  const auto asked = std::chrono::seconds(static_cast<std::int64_t>(std::min(*retry_after_seconds, longest)));
+  return std::max<std::chrono::nanoseconds>(asked, *step);
 }
 
 }  // namespace net::http

@@ -1,9 +1,9 @@
 // A connection that died in an outage: the link comes back, but the
-// connection it carried passes nothing any more and TCP has not noticed.
-// Once the server takes a new connection while the old one stays silent,
-// the old one is dropped and its transfer fails as a stall, long before the
-// stall time-out; the retry gets the body on a fresh connection. While the
-// server cannot be reached, nothing is decided.
+// connection it carried passes nothing any more, and nothing on it says so
+// (its peer's end still answers TCP). The server taking new connections is
+// no evidence against it: it is held to the read limit, then dropped, and
+// its transfer fails as a stall; the retry gets the body on a fresh
+// connection.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,11 +63,11 @@ struct DeadConnection : ::testing::TestWithParam<bool> {
   asio::thread_pool pool{3};
 };
 
-TEST_P(DeadConnection, IsDroppedOnceTheServerTakesANewOneAndTheRetryGetsTheBody) {
+TEST_P(DeadConnection, IsHeldToTheReadLimitNotDroppedForAnotherConnectionsSuccess) {
   logging::LogCapture log;
-  // The probe shortened from 5 s; the stall time-out is the default 30 s,
-  // which only a connection left to die would meet.
-  net::http::ClientOptions options{.probe_after = 1s, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
+  // The probes and the read limit shortened from 5 s and 30 s.
+  net::http::ClientOptions options{
+      .stall_timeout = 4s, .probe_after = 1s, .http2 = http2(), .extra_ca_file = ca.ca_file.string()};
   auto client = net::http::Client::create(pool.get_executor(), options);
   ASSERT_TRUE(client);
   const std::string url = fmt::format("https://127.0.0.1:{}/blob", proxy.port());
@@ -104,14 +104,10 @@ TEST_P(DeadConnection, IsDroppedOnceTheServerTakesANewOneAndTheRetryGetsTheBody)
   ASSERT_FALSE(died);
   EXPECT_EQ(died.error().kind(), net::ErrorKind::stall) << died.error().message();
   EXPECT_TRUE(net::http::retryable_error(died.error()));
-  EXPECT_NE(died.error().message().find("while a new connection to the server opened"), std::string::npos)
-      << died.error().message();
-  const auto dropped = log.find("the server takes a new connection while this one stays silent: it is dropped");
+  EXPECT_EQ(died.error().message(), "no data received for 4000 ms");
+  const auto dropped = log.find("no data from the server for a while: its connection is dropped");
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0].field("url"), url);
-  // Nothing was decided while the server could not be reached: the probes
-  // that connected came after the outage.
-  EXPECT_GE(std::stoll(dropped[0].field("silent_ms").value_or("0")), 3000);
   EXPECT_TRUE(test_support::eventually([&] { return proxy.closed_dead() == 1; }));
 
   const auto connections = proxy.connections();

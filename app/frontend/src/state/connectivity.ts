@@ -10,7 +10,7 @@ import type { ConnectivityStatus } from "../api/types";
 export const onConnectivity = payloadSubscription("connectivity");
 
 // Until the back end says otherwise (it speaks on a change only), online.
-const unknown: ConnectivityStatus = { online: true, reason: null };
+const unknown: ConnectivityStatus = { online: true, reason: null, throttle: null };
 
 let current = unknown;
 const listeners = new Set<() => void>();

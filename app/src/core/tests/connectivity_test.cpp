@@ -49,9 +49,9 @@ struct RecordedEvents final : orvane::core::EventSink {
   std::vector<std::string> events_;
 };
 
-const std::string online = R"(connectivity {"online":true,"reason":null})";
+const std::string online = R"(connectivity {"online":true,"reason":null,"throttle":null})";
 std::string offline(const std::string& reason) {
-  return R"(connectivity {"online":false,"reason":")" + reason + R"("})";
+  return R"(connectivity {"online":false,"reason":")" + reason + R"(","throttle":null})";
 }
 
 struct ConnectivityOfRequests : ::testing::Test {
@@ -153,6 +153,40 @@ TEST(ConnectivityResaid, AnUnchangedOfflineStateIsSaidAgainAfterAWhile) {
   clock.advance(orvane::core::Connectivity::resay_after);
   connectivity.reached();
   EXPECT_EQ(events->sent(), (std::vector<std::string>{offline(lost), offline(lost), online}));
+}
+
+// A wait the CDN asks for is told as that wait, online: the answers that
+// come meanwhile (the refusals are answers) leave it until its end, a
+// failure to reach a server replaces it, and an answer after its end ends it.
+TEST(ConnectivityThrottle, HoldsUntilItsResumeTimeWhileOnline) {
+  runtime::ManualClock clock;
+  auto events = std::make_shared<RecordedEvents>();
+  orvane::core::Connectivity connectivity(events, clock);
+  const auto resume = std::chrono::system_clock::now() + 120s;
+  const std::string words = orvane::core::throttle_words("CDN", 429, 120, resume);
+  EXPECT_TRUE(words.starts_with("The CDN asked the launcher to wait 120 s (too many requests); resuming at ")) << words;
+  EXPECT_EQ(words.size(), std::string_view("The CDN asked the launcher to wait 120 s (too many requests); "
+                                           "resuming at 23:14")
+                              .size());
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(resume.time_since_epoch()).count();
+  const std::string throttled = R"(connectivity {"online":true,"reason":null,"throttle":{"words":")" + words +
+                                R"(","resume_at_ms":)" + std::to_string(ms) + "}}";
+  connectivity.throttled(words, resume);
+  ASSERT_TRUE(connectivity.status().throttle);
+  EXPECT_TRUE(connectivity.status().online);
+  connectivity.reached();
+  clock.advance(119s);
+  connectivity.reached();
+  EXPECT_EQ(events->sent(), (std::vector<std::string>{throttled}));
+  clock.advance(1s);
+  connectivity.reached();
+  EXPECT_EQ(events->sent(), (std::vector<std::string>{throttled, online}));
+
+  const std::string lost = "The CDN stopped answering. Check your connection";
+  connectivity.throttled(words, resume + 120s);
+  connectivity.unreached(lost);
+  EXPECT_FALSE(connectivity.status().throttle);
+  EXPECT_EQ(events->sent().back(), offline(lost));
 }
 
 // What a failure says of reaching the server, and what says nothing of it.

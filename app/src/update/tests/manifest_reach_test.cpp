@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kdist-core/cdn/rate_limiter.hpp"
 #include "logging/capture.hpp"
 #include "net/name_lookup.hpp"
 #include "runtime/clock.hpp"
@@ -122,14 +123,53 @@ TEST(ManifestReach, ANameThatResolvesLateIsWaitedFor) {
     EXPECT_TRUE(notice.ends_with(" s.")) << notice;
   }
 
-  // A name that never resolves ends in the same words, after the retries.
-  net::fail_name_lookups([](std::string_view host) { return host == "late.localhost"; });
+  // Later than the retries of one request: waited for as long as a chunk's
+  // three attempts wait for it.
+  lookups = 0;
+  net::fail_name_lookups([&](std::string_view host) { return host == "late.localhost" && lookups++ < 12; });
+  EXPECT_EQ(load(rt, *client, entry, *kek), "(loaded)");
+  net::fail_name_lookups({});
+  EXPECT_EQ(lookups, 13);
+
+  // A name that never resolves ends in the same words, after those retries:
+  // twelve waits, as many as a chunk's three attempts wait.
+  lookups = 0;
+  net::fail_name_lookups([&](std::string_view host) { return host == "late.localhost" && ++lookups > 0; });
   const std::string failed = load(rt, *client, entry, *kek);
   net::fail_name_lookups({});
+  EXPECT_EQ(lookups, 13);
   EXPECT_TRUE(failed.starts_with(
       "fetch encrypted manifest for depot d1: Can't reach the CDN: its name could not be looked up. Check your "
       "connection ("))
       << failed;
+}
+
+// A manifest's bytes come from the CDN as a chunk's do, and pay for
+// themselves under the same cap: what the manifest took is missing from the
+// allowance the chunks find.
+TEST(ManifestReach, AManifestsBytesArePaidForUnderTheDownloadCap) {
+  runtime::Runtime rt(2);
+  test_support::FakeCdn cdn;
+  auto depot = test_support::make_depot("d1", 1024, 1);
+  depot.add(cdn, "a.bin", test_support::Bytes(3000, 7));
+  kc::DepotEntry entry = depot.publish(cdn);
+  auto kek = up::decode_depot_kek(entry);
+  ASSERT_TRUE(kek);
+  runtime::ManualClock clock;
+  auto limiter = std::make_shared<kc::cdn::BandwidthLimiter>(4u << 20, clock);
+  limiter->set_limit(true, 16 * 1024);
+  auto client = up::manifest_http_client(rt.executor(), clock, quick_retries());
+  ASSERT_TRUE(client);
+  const auto plain = rt.block_on(client->http.fetch({.url = *entry.manifest_url}));
+  ASSERT_TRUE(plain);
+  const std::uint64_t size = plain->body.size();
+  ASSERT_GT(size, 0u);
+  client->limiter = limiter;
+  EXPECT_EQ(load(rt, *client, entry, *kek), "(loaded)");
+  const auto cap = limiter->current();
+  ASSERT_TRUE(cap.limiter);
+  EXPECT_TRUE(cap.limiter->try_admit(cap.burst - size + 1, {}).has_value());
+  EXPECT_FALSE(cap.limiter->try_admit(cap.burst - size, {}).has_value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -67,6 +68,18 @@ std::uint64_t delta_body_limit(const manifest::PatchEntry& entry) {
   return std::min(limit, crypto::kMaxStoredLen);
 }
 
+struct CdnClient::ServerWaits {
+  std::mutex m;
+  std::uint64_t sleeping = 0;
+  ServerWait latest;
+};
+
+std::optional<ServerWait> CdnClient::server_wait() const {
+  const std::lock_guard lock(server_waits_->m);
+  if (server_waits_->sleeping == 0) return std::nullopt;
+  return server_waits_->latest;
+}
+
 CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url,
                      std::uint32_t expected_chunk_size, std::string user_agent)
     : rt_(&rt),
@@ -75,6 +88,7 @@ CdnClient::CdnClient(runtime::Runtime& rt, net::http::Client http, std::string b
       user_agent_(std::move(user_agent)),
       downloaded_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       retrying_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      server_waits_(std::make_shared<ServerWaits>()),
       expected_chunk_size_(expected_chunk_size),
       clock_(&runtime::SystemClock::instance()) {}
 
@@ -130,21 +144,24 @@ namespace {
 // An answer to a HEAD has no body; a server that sends one anyway is cut off.
 constexpr std::size_t kWarmAnswerLimit = std::size_t{64} * 1024;
 
-// One HEAD of `url`: its connection then waits in the pool.
-boost::asio::awaitable<void> open_connection(net::http::Client http, std::string url) {
+// One HEAD of `url`: its connection then waits in the pool. Whether the
+// server answered it (any status).
+boost::asio::awaitable<bool> open_connection(net::http::Client http, std::string url) {
   net::http::Request req;
   req.method = net::http::Method::head;
   req.url = std::move(url);
+  req.fresh_connection = true;
   auto fetching = http.fetch(std::move(req), kWarmAnswerLimit);
-  (void)co_await std::move(fetching);
+  auto answered = co_await std::move(fetching);
+  co_return answered.has_value();
 }
 
-// `n` HEADs at once, each on a connection of its own (the pool opens one for
-// each request it cannot put on a connection already up); those still going
-// when this is dropped are cancelled.
-boost::asio::awaitable<void> open_connections(boost::asio::any_io_executor executor, net::http::Client http,
+// `n` HEADs at once, each on a new connection of its own; those still going
+// when this is dropped are cancelled. Whether every one was answered.
+boost::asio::awaitable<bool> open_connections(boost::asio::any_io_executor executor, net::http::Client http,
                                               std::string url, std::size_t n) {
   auto ended = std::make_shared<runtime::Semaphore>(0);
+  auto unanswered = std::make_shared<std::atomic<std::size_t>>(0);
   struct Tasks {
     std::vector<runtime::CancellableTask> all;
     Tasks() = default;
@@ -157,19 +174,51 @@ boost::asio::awaitable<void> open_connections(boost::asio::any_io_executor execu
   } tasks;
   tasks.all.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    tasks.all.push_back(runtime::spawn_cancellable(executor, open_connection(http, url),
-                                                   [ended](std::exception_ptr) { ended->add_permits(1); }));
+    auto one = [](net::http::Client h, std::string u,
+                  std::shared_ptr<std::atomic<std::size_t>> missed) -> boost::asio::awaitable<void> {
+      auto opening = open_connection(std::move(h), std::move(u));
+      if (!co_await std::move(opening)) missed->fetch_add(1);
+    }(http, url, unanswered);
+    tasks.all.push_back(
+        runtime::spawn_cancellable(executor, std::move(one), [ended](std::exception_ptr) { ended->add_permits(1); }));
   }
-  if (n == 0) co_return;
+  if (n == 0) co_return true;
   auto all = ended->acquire(n);
   auto got = co_await std::move(all);
   got.forget();
+  co_return unanswered->load() == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// New connections in rounds, so that there are 1, 2, 4... up to
+// `connections`: the next round only once the server answered all of the
+// last, so no more are opened than the server has shown it takes (one that
+// allows few refuses or cuts the surplus; then those opened go again, for
+// the requests that need them), and none once requests of the update are
+// under way or waiting.
+boost::asio::awaitable<void> ramp_up(boost::asio::any_io_executor executor, net::http::Client http, std::string url,
+                                     std::size_t connections, AdaptiveLimit limit) {
+  for (std::size_t opened = 0; opened < connections;) {
+    if (limit.available() < limit.current()) co_return;
+    const std::size_t n = std::min(std::max<std::size_t>(opened, 1), connections - opened);
+    auto opening = open_connections(executor, http, url, n);
+    if (!co_await std::move(opening)) {
+      // The server takes no more: the connections held idle here would be
+      // those the manifests and the chunks then miss.
+      http.close_idle_connections();
+      co_return;
+    }
+    opened += n;
+  }
 }
 
 }  // namespace
 
 boost::asio::awaitable<void> CdnClient::warm_up(std::size_t connections) const {
-  return open_connections(rt_->executor(), http_, base_url_ + "/", connections);
+  return ramp_up(rt_->executor(), http_, base_url_ + "/", connections, limit_);
 }
 
 boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(
@@ -178,6 +227,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
   Backoff backoff = retry_.backoff();
+  net::http::RetryAfterFloor floor(retry_.first_delay);
   const std::uint64_t hint = expected_chunk_size_;
   std::uint32_t tries = 0;
   std::string last_failure;
@@ -198,6 +248,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
 
     std::optional<DistError> error;
     std::optional<std::uint64_t> wait_secs;
+    std::uint16_t status = 0;
     bool retryable = false;
     if (!resp) {
       error = DistError::network(resp.error().message());
@@ -238,19 +289,20 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
       }
     } else {
       wait_secs = retry_after(resp->head().headers);
-      const int status = resp->status();
+      status = static_cast<std::uint16_t>(resp->status());
       retryable = net::http::retryable_status(status);
-      error = DistError::CdnStatus{static_cast<std::uint16_t>(status), url};
+      error = DistError::CdnStatus{status, url};
     }
 
     if (!retryable) co_return std::unexpected(std::move(*error));
     limit_.on_throttled();
     std::string last_error = error->message();
     last_failure = last_error;
-    // The server's own wait takes no back-off step.
+    // The server's own wait takes no back-off step, but has a floor of its
+    // own: "at once" from a server that is refusing is not taken literally.
     std::chrono::nanoseconds delay{};
     if (wait_secs) {
-      delay = retry_.retry_after_wait(*wait_secs);
+      delay = floor.next(retry_.retry_after_wait(*wait_secs));
     } else if (auto d = backoff.next()) {
       delay = *d;
     } else {
@@ -264,6 +316,26 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
       Retrying(const Retrying&) = delete;
       Retrying& operator=(const Retrying&) = delete;
     } retrying(*retrying_);
+    struct SleepingOut {
+      std::shared_ptr<ServerWaits> w;
+      SleepingOut(std::shared_ptr<ServerWaits> waits, ServerWait wait) : w(std::move(waits)) {
+        const std::lock_guard lock(w->m);
+        // The wait told is the one that ends last.
+        if (w->sleeping++ == 0 || wait.resume_at >= w->latest.resume_at) w->latest = wait;
+      }
+      ~SleepingOut() {
+        const std::lock_guard lock(w->m);
+        --w->sleeping;
+      }
+      SleepingOut(const SleepingOut&) = delete;
+      SleepingOut& operator=(const SleepingOut&) = delete;
+    };
+    std::optional<SleepingOut> sleeping_out;
+    if (wait_secs) {
+      const auto secs = std::chrono::ceil<std::chrono::seconds>(delay);
+      sleeping_out.emplace(server_waits_, ServerWait{status, static_cast<std::uint64_t>(secs.count()),
+                                                     std::chrono::system_clock::now() + delay});
+    }
     auto sleep = clock_->sleep_for(delay);
     co_await std::move(sleep);
   }

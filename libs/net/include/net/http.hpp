@@ -63,11 +63,12 @@ struct ClientOptions {
     std::chrono::milliseconds window = std::chrono::seconds(30);
   };
   std::optional<SpeedFloor> speed_floor = SpeedFloor{};
-  // A body silent this long has its server checked: when a new connection to
-  // it opens while this one stays silent, this one died (in an outage, say,
-  // whose end TCP's back-off has not noticed yet) and is dropped as a stall.
-  // Also the sockets' keepalive idle time; twice it (at least 10 s), how long
-  // data sent may go unacknowledged. None: neither check.
+  // The sockets' keepalive idle time and interval: a silent connection is
+  // probed on itself this often, and given up (like data sent that stays
+  // unacknowledged) once unanswered for the stall time-out (at least 10 s),
+  // so a link down for less keeps its connections. A silence is no evidence
+  // of a dead connection, nor is another connection's success: only the
+  // probes and the stall time-out end it. None: no probes.
   std::optional<std::chrono::milliseconds> probe_after = std::chrono::seconds(5);
   // Limit on a whole request; none by default, so large bodies run on while data flows.
   std::optional<std::chrono::milliseconds> total_timeout{};
@@ -106,6 +107,8 @@ struct Request {
   // HTTP/2: the stream's weight (1 to 256; 16 when none), its share of its
   // connection beside the other streams there.
   std::optional<unsigned> weight{};
+  // On a connection of its own, opened for it (it then joins the pool).
+  bool fresh_connection = false;
 };
 
 struct ResponseHead {
@@ -181,6 +184,10 @@ class Client {
 
   const ClientOptions& options() const noexcept;
 
+  // Closes the pool's connections that carry no request now, giving their
+  // servers the slots back.
+  void close_idle_connections() const;
+
   // Sends the request and completes when the response head has arrived.
   boost::asio::awaitable<std::expected<Response, Error>> send(Request request);
 
@@ -194,7 +201,8 @@ class Client {
   boost::asio::awaitable<std::expected<FullResponse, Error>> fetch_impl(Request request, std::size_t limit);
   boost::asio::awaitable<std::expected<Response, Error>> send_once(Method method, std::string url, Headers headers,
                                                                    std::string body, std::shared_ptr<BodySource> source,
-                                                                   std::optional<unsigned> weight = std::nullopt);
+                                                                   std::optional<unsigned> weight = std::nullopt,
+                                                                   bool fresh = false);
   std::shared_ptr<detail::Pool> pool_;
 };
 

@@ -53,10 +53,26 @@ class Backoff {
   std::mt19937_64 rng_;
 };
 
+// The wait for a server's Retry-After in a loop that a Retry-After does not
+// end: the server's delay, but never less than a back-off step of its own
+// (base, x2 each time it is used, capped at 30 s, with the same jitter), so
+// "Retry-After: 0" to every request costs a few requests a second, not a
+// storm. A delay at or above the step is the server's, and leaves the step.
+class RetryAfterFloor {
+ public:
+  explicit RetryAfterFloor(std::chrono::milliseconds base);
+  std::chrono::nanoseconds next(std::chrono::nanoseconds asked);
+
+ private:
+  Backoff steps_;
+  std::chrono::nanoseconds step_;
+};
+
 // The waits of one bounded request loop: the back-off above, where a valid
 // Retry-After takes the place of a step's delay (no longer than
-// `longest_retry_after`) and still uses the step up, so a server that keeps
-// asking for patience cannot hold the loop for ever.
+// `longest_retry_after`, no shorter than the step) and still uses the step
+// up, so a server that keeps asking for patience cannot hold the loop for
+// ever, nor have it asked again at once.
 class BoundedRetries {
  public:
   static constexpr std::chrono::milliseconds default_base{500};

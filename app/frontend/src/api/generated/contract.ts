@@ -278,6 +278,11 @@ export interface ConfigView {
 export interface ConnectivityStatus {
   online: boolean;
   reason: string | null;
+  throttle: ConnectivityThrottle | null;
+}
+export interface ConnectivityThrottle {
+  words: string;
+  resume_at_ms: number;
 }
 export interface ContentConfig {
   game_id: string;
@@ -1142,6 +1147,14 @@ export const payloadRecords: Record<string, PayloadShape> = {
     fields: [
       { key: "online", shape: { type: "boolean" } },
       { key: "reason", shape: { type: "nullable", of: { type: "string" } } },
+      { key: "throttle", shape: { type: "nullable", of: { type: "ref", name: "ConnectivityThrottle" } } },
+    ],
+  },
+  ConnectivityThrottle: {
+    type: "object",
+    fields: [
+      { key: "words", shape: { type: "string" } },
+      { key: "resume_at_ms", shape: { type: "integer" } },
     ],
   },
   FilePlan: {

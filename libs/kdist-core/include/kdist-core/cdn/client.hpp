@@ -64,6 +64,14 @@ using net::http::Backoff;
 // one (fewer connections to open and warm up).
 inline constexpr unsigned kStreamsPerConnection = 2;
 
+// A wait the CDN asked for (Retry-After on a 429 or 5xx) that requests are
+// sleeping out: the CDN answered, and said when to come back.
+struct ServerWait {
+  std::uint16_t status = 0;
+  std::uint64_t seconds = 0;
+  std::chrono::system_clock::time_point resume_at{};
+};
+
 class CdnClient {
  public:
   using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -102,6 +110,8 @@ class CdnClient {
     return permits > free ? permits - free : 0;
   }
   std::uint64_t requests_retrying() const { return retrying_->load(std::memory_order_relaxed); }
+  // The latest wait the CDN asked for, while any request sleeps one out.
+  std::optional<ServerWait> server_wait() const;
 
   // GET of base URL + path under one concurrency permit, with the policy's
   // retries: transport errors, 429 and 5xx back off (or wait Retry-After)
@@ -122,7 +132,10 @@ class CdnClient {
   // handshake: two round trips apiece from a far CDN. Meant to run while the
   // depot manifests load. Ends once every one is answered or has failed; a
   // failure is left to the chunks' own requests and their retries. No block
-  // header is sent: nothing is asked for.
+  // header is sent: nothing is asked for. They open in rounds (1, 2, 4...
+  // in all), each only once the server answered the last and while no
+  // request of the update is under way, so a CDN that allows few
+  // connections keeps them for the manifests and the chunks.
   boost::asio::awaitable<void> warm_up(std::size_t connections) const;
 
   // The decrypted chunk, still compressed; `weight` as for get_with_retry.
@@ -148,6 +161,8 @@ class CdnClient {
   RetryPolicy retry_;
   std::shared_ptr<std::atomic<std::uint64_t>> downloaded_;
   std::shared_ptr<std::atomic<std::uint64_t>> retrying_;
+  struct ServerWaits;
+  std::shared_ptr<ServerWaits> server_waits_;
   AdaptiveLimit limit_;
   std::optional<BandwidthLimiter> limiter_;
   std::uint32_t expected_chunk_size_;

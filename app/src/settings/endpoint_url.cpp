@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "net/url.hpp"
+
 namespace orvane::settings {
 
 namespace {
@@ -304,6 +306,24 @@ std::string serialized_path(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+// Whether the written path holds only what an RFC 3986 reader takes: the
+// standard leaves "[", "]", "^", "|" and a "%" that starts no escape as they
+// are, which our parser and libcurl refuse or read otherwise.
+bool plain_path(std::string_view path) {
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const char c = path[k];
+    if (c == '%') {
+      if (k + 2 >= path.size() || hex_value(path[k + 1]) < 0 || hex_value(path[k + 2]) < 0) return false;
+      k += 2;
+      continue;
+    }
+    if (ascii_alpha(c) || ascii_digit(c) || std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos)
+      continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> url_scheme(std::string_view typed) {
@@ -354,6 +374,14 @@ std::expected<EndpointUrl, std::string> read_endpoint(std::string_view typed) {
     if (value != fallback) out.port = static_cast<std::uint16_t>(value);
   }
   out.path = serialized_path(parts->tail);
+  if (!plain_path(out.path)) return std::unexpected(std::string(path_chars_text));
+
+  // The client's own parser must read the kept form alike ("127.0.0.1x" is
+  // a domain to the standard, but not to it).
+  const auto client = net::url::parse(out.href());
+  if (!client) return std::unexpected(fmt::format("Invalid URL: {}", client.error().message()));
+  if (net::url::serialized_host(*client) != out.host || client->port != out.port || client->path != out.path)
+    return std::unexpected(std::string(client_reading_text));
   return out;
 }
 

@@ -25,6 +25,9 @@ inline constexpr std::string_view query_text = "Endpoint must not carry a query 
 // Other names a browser takes (with "*" or "!", say) libcurl refuses.
 inline constexpr std::string_view host_chars_text =
     "Endpoint host must be written with letters, digits, dots, hyphens or underscores";
+inline constexpr std::string_view path_chars_text =
+    "Endpoint path must not hold [, ], ^, | or a % that starts no escape";
+inline constexpr std::string_view client_reading_text = "Invalid URL: the client would read it otherwise";
 
 // An http or https endpoint as the URL standard serialises it.
 struct EndpointUrl {

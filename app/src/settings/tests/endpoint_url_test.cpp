@@ -102,6 +102,10 @@ TEST(EndpointUrl, KeptAsTheStandardWritesIt) {
        "cher.example",
        "Endpoint host must be written with letters, digits, dots, hyphens or underscores"},
       {"http://a*b", "Endpoint host must be written with letters, digits, dots, hyphens or underscores"},
+      {"http://h/a|b", "Endpoint path must not hold [, ], ^, | or a % that starts no escape"},
+      {"http://a\\@12%.2E7.0.0.1:9", "Endpoint path must not hold [, ], ^, | or a % that starts no escape"},
+      {"http://h/%41%zz", "Endpoint path must not hold [, ], ^, | or a % that starts no escape"},
+      {"http:\\\\127.0.0.1p:27", "Invalid URL: invalid port number"},
       {"ftp://x", "Endpoint must be an http:// or https:// URL"},
       {"http://256.0.0.1", "invalid IPv4 address"},
   };

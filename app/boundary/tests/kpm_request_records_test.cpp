@@ -87,6 +87,34 @@ TEST(KpmRequests, CreateRequest) {
   for (const auto& [json, text] : bad) EXPECT_EQ(read<kpm::CreateRequest>(json).error(), text) << json;
 }
 
+// The command layer hands these records the argument with its repeats kept;
+// both refuse a key given twice where other arguments take the later value.
+TEST(KpmRequests, ChangeOpAndCreateRequestRefuseARepeatedKeyInAnArgument) {
+  const auto argument = [](std::string_view json) { return records::parse_keeping_repeats(json).value(); };
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"template":"t","parentDir":"/p","name":"A","name":"B"})", "duplicate field `name`"},
+      {R"({"template":"t","parentDir":"/p","name":"A","approve":[],"approve":["x"]})", "duplicate field `approve`"},
+  };
+  for (const auto& [json, text] : cases) {
+    const auto got = records::from_argument<kpm::CreateRequest>(argument(json));
+    ASSERT_FALSE(got) << json;
+    EXPECT_EQ(got.error().reason(), text) << json;
+  }
+  const std::pair<const char*, const char*> ops[] = {
+      {R"({"kind":"add","name":"x","name":"y"})", "duplicate field `name`"},
+      {R"({"kind":"remove","kind":"add","name":"x"})", "duplicate field `kind`"},
+      {R"({"kind":"upgrade","name":null,"name":"x"})", "duplicate field `name`"},
+  };
+  for (const auto& [json, text] : ops) {
+    const auto got = records::from_argument<kpm::ChangeOp>(argument(json));
+    ASSERT_FALSE(got) << json;
+    EXPECT_EQ(got.error().reason(), text) << json;
+  }
+  // A record that says nothing still takes the later value there.
+  EXPECT_EQ(records::from_argument<kpm::PrefsUpdate>(argument(R"({"prerelease":true,"prerelease":false})")).value(),
+            (kpm::PrefsUpdate{std::nullopt, false, std::nullopt, std::nullopt}));
+}
+
 TEST(KpmRequests, PrefsUpdateAndTool) {
   EXPECT_EQ(*read<kpm::PrefsUpdate>("{}"), kpm::PrefsUpdate{});
   EXPECT_EQ(*read<kpm::PrefsUpdate>(R"({"prerelease":null,"devRegistryUrl":"  "})"),

@@ -4,10 +4,9 @@
 
 namespace orvane::kpm {
 
-std::expected<CliKeyEntry, std::string> cli_key_entry() {
-  auto entry = credential_entry("api_key");
-  if (!entry) return std::unexpected(std::string(no_keyring_text));
-  return std::move(*entry);
+std::expected<CliKeyEntry, std::string> cli_key_entry(const StoreOpener& open) {
+  if (kpm_keyring_off()) return std::unexpected(std::string(no_keyring_text));
+  return make_entry("api_key", open);
 }
 
 std::optional<std::string> cli_key_status() {

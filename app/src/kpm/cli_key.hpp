@@ -17,8 +17,9 @@ inline constexpr std::string_view no_keyring_text = "KPM_NO_KEYRING is set, so t
 // The entry "kpm" / "api_key" in the store.
 using CliKeyEntry = CredentialEntry;
 
-// The entry, or why it cannot be used: kpm_keyring_off().
-std::expected<CliKeyEntry, std::string> cli_key_entry();
+// The entry, or why it cannot be used: no_keyring_text when
+// kpm_keyring_off(), else the store's own reason.
+std::expected<CliKeyEntry, std::string> cli_key_entry(const StoreOpener& open = open_store);
 
 // The stored key as stored (untrimmed), when the entry can be used and holds a
 // key that is not blank; none otherwise. Never fails.

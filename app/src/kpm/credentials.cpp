@@ -29,12 +29,26 @@ bool kpm_keyring_off() {
 
 bool accelerator_keyring_off() { return std::getenv("KPM_NO_KEYRING") != nullptr; }
 
-std::optional<CredentialEntry> credential_entry(std::string_view account) {
-  if (kpm_keyring_off()) return std::nullopt;
+std::expected<std::unique_ptr<platform::CredentialStore>, platform::CredentialError> open_store() {
   platform::CredentialStoreOptions options;
   options.warn = [](std::string_view line) { LOG_WARN(log_target, line); };
-  return CredentialEntry{platform::open_credential_store(options),
+  auto store = platform::open_credential_store(options);
+  if (!store) return std::unexpected(platform::CredentialError{platform::CredentialError::Kind::Store, "no store"});
+  return store;
+}
+
+std::expected<CredentialEntry, std::string> make_entry(std::string_view account, const StoreOpener& open) {
+  auto store = open();
+  if (!store) return std::unexpected(store.error().message());
+  return CredentialEntry{std::move(*store),
                          platform::CredentialKey{std::string(credential_service), std::string(account)}};
+}
+
+std::optional<CredentialEntry> credential_entry(std::string_view account) {
+  if (kpm_keyring_off()) return std::nullopt;
+  auto entry = make_entry(account, open_store);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
 }
 
 std::string header_account(std::string_view url, std::string_view name) {

@@ -6,6 +6,8 @@
 // bearer credential and the stored-header lookup. No value read or stored
 // here reaches a log line or an error text.
 
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +38,18 @@ struct CredentialEntry {
   platform::CredentialKey key;
 };
 
-// The entry of service "kpm" and this account; none when the store is off.
+// Opens the store an entry lives in, or says why it cannot.
+using StoreOpener =
+    std::function<std::expected<std::unique_ptr<platform::CredentialStore>, platform::CredentialError>()>;
+// The platform's store.
+std::expected<std::unique_ptr<platform::CredentialStore>, platform::CredentialError> open_store();
+
+// The entry of service "kpm" and this account whatever KPM_NO_KEYRING says,
+// or the store's own reason it cannot be made.
+std::expected<CredentialEntry, std::string> make_entry(std::string_view account, const StoreOpener& open);
+
+// The entry of service "kpm" and this account; none when the store is off
+// or cannot make it.
 std::optional<CredentialEntry> credential_entry(std::string_view account);
 
 // "header <url without trailing "/"> <name in ASCII lower case>"

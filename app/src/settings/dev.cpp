@@ -17,16 +17,16 @@ namespace orvane::settings {
 
 namespace {
 
-// The trimmed text as typed, once it parses as an http or https URL.
+// The address as a browser reads the text, serialised: the form stored and
+// asked, so that what is accepted is what the client requests.
 std::expected<std::optional<std::string>, std::string> checked_endpoint(const std::optional<std::string>& base_url) {
   if (!base_url) return std::optional<std::string>{};
-  const std::string trimmed(records::trim_white_space(*base_url));
-  // Read as a browser reads an address, so what a developer pastes from one
-  // is taken or refused alike.
+  const std::string_view trimmed = records::trim_white_space(*base_url);
   auto scheme = url_scheme(trimmed);
   if (!scheme) return std::unexpected(fmt::format("Invalid URL: {}", scheme.error()));
-  if (*scheme != "http" && *scheme != "https") return std::unexpected(std::string(endpoint_scheme_text));
-  return std::optional<std::string>(trimmed);
+  auto endpoint = read_endpoint(trimmed);
+  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+  return std::optional<std::string>(endpoint->href());
 }
 
 // The configured endpoints, with the override on top when there is one.

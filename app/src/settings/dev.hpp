@@ -2,7 +2,8 @@
 // Developer mode and the developer endpoint override. An override set while
 // signed out replaces the API endpoints at once; set while signed in it waits
 // for the next start. Any http:// or https:// address is accepted: pointing
-// the launcher at a local service is what developer mode is for.
+// the launcher at a local service is what developer mode is for. It is kept
+// as the URL standard serialises it, the address the client then asks.
 
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/command.hpp"
 #include "core/endpoints.hpp"
 #include "core/session_store.hpp"
+#include "settings/endpoint_url.hpp"
 #include "settings/settings_view.hpp"
 
 namespace orvane::core {
@@ -23,7 +25,7 @@ class AccessState;
 namespace orvane::settings {
 
 inline constexpr std::string_view dev_mode_off_text = "Developer mode is off";
-inline constexpr std::string_view endpoint_scheme_text = "Endpoint must be an http:// or https:// URL";
+inline constexpr std::string_view endpoint_scheme_text = not_http_text;
 inline constexpr std::string_view cleared_label = "<cleared - production>";
 
 // A task command.

@@ -8,6 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "net/url.hpp"
+
 namespace orvane::settings {
 
 namespace {
@@ -167,10 +171,16 @@ std::optional<std::string> authority_fault(std::string_view authority, bool is_s
   return is_special ? special_host_fault(host) : opaque_host_fault(host);
 }
 
-}  // namespace
+// The text split as a browser splits it: tabs and line breaks dropped
+// anywhere, controls and spaces at the ends, the scheme in lower case, and
+// for a URL with an authority, that authority and what follows it.
+struct Read {
+  std::string scheme;
+  std::string authority;
+  std::string tail;  // path, query and fragment as written
+};
 
-std::expected<std::string, std::string> url_scheme(std::string_view typed) {
-  // Tabs and line breaks are dropped anywhere, controls and spaces at the ends.
+std::expected<Read, std::string> read(std::string_view typed) {
   std::string text;
   for (char c : typed)
     if (c != '\t' && c != '\n' && c != '\r') text.push_back(c);
@@ -181,32 +191,198 @@ std::expected<std::string, std::string> url_scheme(std::string_view typed) {
   std::string_view s = std::string_view(text).substr(start);
 
   if (s.empty() || !ascii_alpha(s.front())) return std::unexpected(std::string("relative URL without a base"));
-  std::string scheme;
+  Read out;
   std::size_t k = 0;
   for (; k < s.size() && s[k] != ':'; ++k) {
     const char c = s[k];
     if (!ascii_alpha(c) && !ascii_digit(c) && c != '+' && c != '-' && c != '.')
       return std::unexpected(std::string("relative URL without a base"));
-    scheme.push_back(lower(c));
+    out.scheme.push_back(lower(c));
   }
   if (k == s.size()) return std::unexpected(std::string("relative URL without a base"));
   std::string_view rest = s.substr(k + 1);
 
   // A file URL's host rules differ; no file URL is an endpoint anyway.
-  if (scheme == "file") return scheme;
-  const bool is_special = special(scheme);
+  if (out.scheme == "file") return out;
+  const bool is_special = special(out.scheme);
   if (is_special) {
     // Any run of slashes or backslashes after a special scheme is the "//".
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
   } else if (rest.starts_with("//")) {
     rest.remove_prefix(2);
   } else {
-    return scheme;  // a path without an authority
+    return out;  // a path without an authority
   }
   const std::string_view ends = is_special ? "/\\?#" : "/?#";
-  const std::string_view authority = rest.substr(0, rest.find_first_of(ends));
-  if (auto fault = authority_fault(authority, is_special)) return std::unexpected(std::move(*fault));
-  return scheme;
+  const std::size_t end = std::min(rest.size(), rest.find_first_of(ends));
+  out.authority = std::string(rest.substr(0, end));
+  out.tail = std::string(rest.substr(end));
+  if (auto fault = authority_fault(out.authority, is_special)) return std::unexpected(std::move(*fault));
+  return out;
+}
+
+// An IPv4 host's dotted form; the host is known to be valid.
+std::string dotted_ipv4(std::string_view host) {
+  const auto parts = ipv4_parts(host);
+  std::uint64_t value = 0;
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) value |= *ipv4_number(parts[k]) << (8 * (3 - k));
+  value |= *ipv4_number(parts.back());
+  return fmt::format("{}.{}.{}.{}", (value >> 24) & 0xff, (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+}
+
+// Eight hexadecimal pieces, the first longest run of two or more zero pieces
+// written as "::".
+std::string bracketed_ipv6(std::string_view host) {
+  const std::string inner(host.substr(1, host.size() - 2));
+  std::array<unsigned char, 16> bytes{};
+  (void)inet_pton(AF_INET6, inner.c_str(), bytes.data());
+  std::array<unsigned, 8> pieces{};
+  for (std::size_t k = 0; k < 8; ++k) pieces[k] = (unsigned{bytes[2 * k]} << 8) | bytes[2 * k + 1];
+  std::size_t best_at = 8, best_len = 1;
+  for (std::size_t k = 0; k < 8;) {
+    std::size_t len = 0;
+    while (k + len < 8 && pieces[k + len] == 0) ++len;
+    if (len > best_len) {
+      best_at = k;
+      best_len = len;
+    }
+    k += len == 0 ? 1 : len;
+  }
+  std::string out = "[";
+  for (std::size_t k = 0; k < 8; ++k) {
+    if (k == best_at) {
+      out += k == 0 ? "::" : ":";
+      k += best_len - 1;
+      continue;
+    }
+    out += fmt::format("{:x}", pieces[k]);
+    if (k != 7) out += ':';
+  }
+  out += ']';
+  return out;
+}
+
+bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool double_dot(std::string_view s) {
+  for (std::string_view d : {"..", ".%2e", ".%2E", "%2e.", "%2E.", "%2e%2e", "%2E%2E", "%2e%2E", "%2E%2e"})
+    if (s == d) return true;
+  return false;
+}
+
+// The path percent-encode set of the URL standard.
+void append_path_byte(std::string& out, unsigned char c) {
+  const bool encode = c < 0x21 || c > 0x7e || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+                      c == '{' || c == '}';
+  if (encode) {
+    out += fmt::format("%{:02X}", c);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+// A special URL's path: backslashes are slashes, "." and ".." segments go.
+std::string serialized_path(std::string_view path) {
+  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) path.remove_prefix(1);
+  std::vector<std::string> segments;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = std::min(path.size(), path.find_first_of("/\\", at));
+    const std::string_view segment = path.substr(at, end - at);
+    const bool last = end == path.size();
+    if (double_dot(segment)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (single_dot(segment)) {
+      if (last) segments.emplace_back();
+    } else {
+      std::string encoded;
+      for (char c : segment) append_path_byte(encoded, static_cast<unsigned char>(c));
+      segments.push_back(std::move(encoded));
+    }
+    if (last) break;
+    at = end + 1;
+  }
+  std::string out;
+  for (const auto& segment : segments) out += "/" + segment;
+  return out.empty() ? "/" : out;
+}
+
+// Whether the written path holds only what an RFC 3986 reader takes: the
+// standard leaves "[", "]", "^", "|" and a "%" that starts no escape as they
+// are, which our parser and libcurl refuse or read otherwise.
+bool plain_path(std::string_view path) {
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const char c = path[k];
+    if (c == '%') {
+      if (k + 2 >= path.size() || hex_value(path[k + 1]) < 0 || hex_value(path[k + 2]) < 0) return false;
+      k += 2;
+      continue;
+    }
+    if (ascii_alpha(c) || ascii_digit(c) || std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos)
+      continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> url_scheme(std::string_view typed) {
+  auto parts = read(typed);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  return std::move(parts->scheme);
+}
+
+std::string EndpointUrl::href() const {
+  std::string out = scheme + "://" + host;
+  if (port) out += fmt::format(":{}", *port);
+  return out + path;
+}
+
+std::expected<EndpointUrl, std::string> read_endpoint(std::string_view typed) {
+  auto parts = read(typed);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (parts->scheme != "http" && parts->scheme != "https") return std::unexpected(std::string(not_http_text));
+  if (parts->authority.find('@') != std::string::npos) return std::unexpected(std::string(user_info_text));
+  if (parts->tail.find_first_of("?#") != std::string::npos) return std::unexpected(std::string(query_text));
+
+  EndpointUrl out;
+  out.scheme = parts->scheme;
+  const std::string_view authority = parts->authority;
+  std::size_t colon = std::string_view::npos;
+  if (authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close + 1 < authority.size()) colon = close + 1;
+  } else {
+    colon = authority.find(':');
+  }
+  const std::string_view host = authority.substr(0, colon);
+  if (host.front() == '[') {
+    out.host = bracketed_ipv6(host);
+  } else {
+    std::string domain = percent_decoded(host);
+    for (char& c : domain) {
+      if (!ascii_alpha(c) && !ascii_digit(c) && c != '-' && c != '.' && c != '_')
+        return std::unexpected(std::string(host_chars_text));
+      c = lower(c);
+    }
+    out.host = ends_in_a_number(domain) ? dotted_ipv4(domain) : std::move(domain);
+  }
+  if (colon != std::string_view::npos && colon + 1 < authority.size()) {
+    unsigned value = 0;
+    for (char c : authority.substr(colon + 1)) value = value * 10 + static_cast<unsigned>(c - '0');
+    const unsigned fallback = out.scheme == "https" ? 443 : 80;
+    if (value != fallback) out.port = static_cast<std::uint16_t>(value);
+  }
+  out.path = serialized_path(parts->tail);
+  if (!plain_path(out.path)) return std::unexpected(std::string(path_chars_text));
+
+  // The client's own parser must read the kept form alike ("127.0.0.1x" is
+  // a domain to the standard, but not to it).
+  const auto client = net::url::parse(out.href());
+  if (!client) return std::unexpected(fmt::format("Invalid URL: {}", client.error().message()));
+  if (net::url::serialized_host(*client) != out.host || client->port != out.port || client->path != out.path)
+    return std::unexpected(std::string(client_reading_text));
+  return out;
 }
 
 }  // namespace orvane::settings

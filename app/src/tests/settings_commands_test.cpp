@@ -87,10 +87,10 @@ TEST_F(SettingsCommands, SignedInTheOverrideWaitsForTheNextStart) {
   EXPECT_FALSE(run("set_dev_endpoint", R"({"baseUrl":"https://dev.example"})").starts_with("error"));
   EXPECT_EQ(state->api_endpoints.get(), before);
   EXPECT_EQ(*state->session.pending_login().lock_blocking(), "attempt");
-  EXPECT_EQ(state->settings.lock_blocking()->dev_api_base_url, "https://dev.example");
+  EXPECT_EQ(state->settings.lock_blocking()->dev_api_base_url, "https://dev.example/");
   const auto warnings = logs.find("developer endpoint override changed; applies on next start");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].field("endpoint"), "https://dev.example");
+  EXPECT_EQ(warnings[0].field("endpoint"), "https://dev.example/");
 }
 
 // Clearing the cache never takes "/", the home folder, the install root or

@@ -194,18 +194,18 @@ TEST_F(SettingsInvoke, DeveloperEndpoint) {
   // A sign-in begun against the old endpoint, then the override while signed out.
   const std::string before = member(ask(invoke, 8, "begin_login"), "state");
   EXPECT_EQ(member(ask(invoke, 9, "set_dev_endpoint", R"({"baseUrl":" HTTPS://H/ "})"), "dev_api_base_url"),
-            R"("HTTPS://H/")");
+            R"("https://h/")");
   const std::string again = ask(invoke, 10, "begin_login");
-  EXPECT_TRUE(member(again, "url").starts_with(R"("HTTPS://H/v1/auth/login?)")) << again;
+  EXPECT_TRUE(member(again, "url").starts_with(R"("https://h/v1/auth/login?)")) << again;
   invoke.send(fmt::format(R"({{"link":"k-launcher://auth?code=c&state={}"}})", records::parse(before)->as_string()));
   EXPECT_TRUE(invoke.wait_for_error_text("sign-in callback state does not match the attempt in flight"));
 
-  // The same value again saves nothing: a save would fail now.
+  // The same address again saves nothing: a save would fail now.
   const fs::path file = settings::settings_path();
   fs::remove(file);
   fs::create_directories(file / "in-the-way");
-  EXPECT_EQ(member(ask(invoke, 11, "set_dev_endpoint", R"({"baseUrl":"HTTPS://H/"})"), "dev_api_base_url"),
-            R"("HTTPS://H/")");
+  EXPECT_EQ(member(ask(invoke, 11, "set_dev_endpoint", R"({"baseUrl":"HTTPS://H"})"), "dev_api_base_url"),
+            R"("https://h/")");
   const auto run = invoke.finish();
   EXPECT_EQ(run.exit_code, 0);
   std::size_t warnings = 0;
@@ -213,22 +213,41 @@ TEST_F(SettingsInvoke, DeveloperEndpoint) {
     ++warnings;
     const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
     EXPECT_NE(line.find("applied now (signed out)"), std::string::npos) << line;
-    EXPECT_NE(line.find("HTTPS://H/"), std::string::npos) << line;
+    EXPECT_NE(line.find("https://h/"), std::string::npos) << line;
   }
   EXPECT_EQ(warnings, 1u) << run.err;
   EXPECT_EQ(svc.requests().size(), 0u);
 }
 
-// The endpoint is read as a browser reads an address; the text is kept as typed.
+// The endpoint is read as a browser reads an address and kept as the URL
+// standard writes it: the address a sign-in then goes to is that one, also
+// for texts other URL readers would take apart differently.
 TEST_F(SettingsInvoke, DeveloperEndpointIsReadAsABrowserReadsIt) {
   test_support::Conversation invoke({test_support::program_path("orvane-invoke")});
   EXPECT_EQ(member(ask(invoke, 1, "set_dev_mode", R"({"enabled":true})"), "dev_mode"), "true");
   EXPECT_EQ(ask(invoke, 2, "set_dev_endpoint", R"({"baseUrl":"http://256.0.0.1"})"),
             R"({"err":"Invalid URL: invalid IPv4 address"})");
-  EXPECT_EQ(member(ask(invoke, 3, "set_dev_endpoint", R"({"baseUrl":"http:127.0.0.1:9"})"), "dev_api_base_url"),
-            R"("http:127.0.0.1:9")");
-  EXPECT_EQ(member(ask(invoke, 4, "set_dev_endpoint", R"({"baseUrl":"http:///127.0.0.1:9"})"), "dev_api_base_url"),
-            R"("http:///127.0.0.1:9")");
+  EXPECT_EQ(ask(invoke, 2, "set_dev_endpoint", R"({"baseUrl":"http://u:p@127.0.0.1:9"})"),
+            R"({"err":"Endpoint must not carry a user name or password"})");
+  struct Case {
+    const char* typed;  // as JSON text
+    const char* stored;
+    const char* login;  // where a sign-in then begins
+  };
+  int id = 1;
+  for (const Case& c :
+       {Case{R"(http:127.0.0.1:9)", "http://127.0.0.1:9/", "http://127.0.0.1:9/v1/auth/login?"},
+        Case{R"(http:///127.0.0.1:9)", "http://127.0.0.1:9/", "http://127.0.0.1:9/v1/auth/login?"},
+        Case{R"(http:\\\\127.0.0.1:9)", "http://127.0.0.1:9/", "http://127.0.0.1:9/v1/auth/login?"},
+        Case{R"(http://a\\@127.0.0.1:9)", "http://a/@127.0.0.1:9", "http://a/@127.0.0.1:9/v1/auth/login?"}}) {
+    id += 2;
+    EXPECT_EQ(
+        member(ask(invoke, id, "set_dev_endpoint", fmt::format(R"({{"baseUrl":"{}"}})", c.typed)), "dev_api_base_url"),
+        fmt::format(R"("{}")", c.stored))
+        << c.typed;
+    const std::string login = ask(invoke, id + 1, "begin_login");
+    EXPECT_TRUE(member(login, "url").starts_with(fmt::format(R"("{})", c.login))) << login;
+  }
   EXPECT_EQ(invoke.finish().exit_code, 0);
   EXPECT_EQ(svc.requests().size(), 0u);
 }

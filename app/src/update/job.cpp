@@ -12,6 +12,7 @@
 #include "kdist-core/update/state.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "logging/logging.hpp"
+#include "records/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/spawn.hpp"
 #include "update/manifests.hpp"
@@ -140,7 +141,8 @@ boost::asio::awaitable<std::expected<void, UpdateJobError>> apply_depots(const k
 }  // namespace
 
 boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api::ApiClient client, UpdateJob job) {
-  const std::string dir_text = job.install_dir.string();
+  // The answer and the log are text: a folder name that is not UTF-8 is shown lossily.
+  const std::string dir_text = records::utf8_lossy(job.install_dir.native());
   LOG_INFO(log_target, "update: starting",
            {{"game_id", job.game_id}, {"branch", job.branch}, {"install_dir", dir_text}});
 

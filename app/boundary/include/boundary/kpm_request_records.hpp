@@ -130,12 +130,16 @@ struct Codec<boundary::kpm::ChangeOp> : Tagged<boundary::kpm::ChangeOp> {
   static constexpr std::string_view name = "ChangeOp";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 5> words = {"add", "remove", "upgrade", "resolve", "repair"};
+  // A member given twice fails the argument, tag or not.
+  static constexpr Repeats repeats = Repeats::Refuse;
 };
 
 template <>
 struct Codec<boundary::kpm::CreateRequest> : Record<boundary::kpm::CreateRequest> {
   using T = boundary::kpm::CreateRequest;
   static constexpr std::string_view name = "CreateRequest";
+  // Read strictly in the command argument too: a key given twice is refused.
+  static constexpr Repeats repeats = Repeats::Refuse;
   static constexpr auto fields =
       std::tuple(field<&T::template_id>("template"), field<&T::parent_dir>("parentDir"), field<&T::name>("name"),
                  field<&T::unity>("unity").optional().array_required_place(), field<&T::approve>("approve").optional());

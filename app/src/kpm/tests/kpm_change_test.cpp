@@ -256,6 +256,23 @@ TEST_F(KpmChange, AnAddNobodyOffersNamesTheRepositoriesNotReached) {
             fmt::format("no repository offers com.nobody; {0}: unavailable: {0}: HTTP 404: Not Found", gone));
 }
 
+// The same holds wherever the project is resolved: a resolve, and an upgrade
+// of one package or of all.
+TEST_F(KpmChange, AResolutionNobodyOffersNamesTheRepositoriesNotReached) {
+  repos.offer("reg", "com.r", "1.0.0", PackageRepos::verified);
+  const std::string gone = repos.base_url("reg") + "/no-such-listing.json";
+  configure({gone});
+  for (const bk::ChangeOp& op : std::vector<bk::ChangeOp>{bk::Resolve{}, bk::Upgrade{}, bk::Upgrade{"com.nobody"}}) {
+    project.kpm_manifest(R"({"dependencies":{"com.nobody":{"version":"^2.0.0"}},)"
+                         R"("locked":{"com.nobody":{"version":"2.0.0","dependencies":{}}}})");
+    const Change refused = change(op);
+    ASSERT_FALSE(refused) << records::to_text(op).value();
+    EXPECT_EQ(refused.error(), fmt::format("com.nobody is not offered by any repository (the project asks for "
+                                           "`^2.0.0`); {0}: unavailable: {0}: HTTP 404: Not Found",
+                                           gone));
+  }
+}
+
 TEST_F(KpmChange, AnMckProjectOnlyTakesAnAddAlongside) {
   repos.offer("reg", "com.x", "1.0.0", PackageRepos::verified);
   configure({});

@@ -275,6 +275,20 @@ TEST_F(KpmContext, HeaderValuesAndTheApiKeyInTheStore) {
   expect_not_logged({"secret-1", "secret-2"});
 }
 
+// The command-line key's entry fails by its cause: the switch when it is on,
+// else whatever kept the store from opening.
+TEST_F(KpmContext, TheCommandLineKeyEntryFailsByItsCause) {
+  const platform::CredentialError gone{platform::CredentialError::Kind::Store, "the session bus went away"};
+  const kpm::StoreOpener failing = [gone] {
+    return std::expected<std::unique_ptr<platform::CredentialStore>, platform::CredentialError>(std::unexpected(gone));
+  };
+  env.set("KPM_NO_KEYRING", "1");
+  EXPECT_EQ(kpm::cli_key_entry(failing).error(), kpm::no_keyring_text);
+  env.set("KPM_NO_KEYRING", std::nullopt);
+  EXPECT_EQ(kpm::cli_key_entry(failing).error(), "credential store error: the session bus went away");
+  EXPECT_TRUE(kpm::cli_key_entry());
+}
+
 TEST(KpmProjectKey, ComparesPathsAsTheFileSystemDoes) {
   struct Case {
     const char* a;

@@ -68,6 +68,18 @@ TEST_F(KpmMigrate, MarrowPackagesStayAndTheRestIsInstalled) {
   EXPECT_TRUE(project.exists("Packages/mpm-manifest.json"));
 }
 
+// With the registry out of reach, a package nobody else offers may well be
+// there: the failure names the registry after its own text.
+TEST_F(KpmMigrate, APackageNobodyOffersNamesTheRepositoriesNotReached) {
+  const std::string gone = repos.listing_url("reg");  // nothing offered: no listing
+  project.mpm_manifest(R"({"dependencies":{"com.acme.tool":{"version":"^2.0.0"}}})");
+  const auto refused = migrate(project.path().string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), fmt::format("com.acme.tool is not offered by any repository (the project asks for "
+                                         "`^2.0.0`); {0}: unavailable: {0}: HTTP 404: Not Found",
+                                         gone));
+}
+
 TEST_F(KpmMigrate, RefusalsChangeNothing) {
   const auto not_mck = migrate(project.path().string());
   ASSERT_FALSE(not_mck);

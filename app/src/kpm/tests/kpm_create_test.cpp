@@ -122,6 +122,22 @@ TEST_F(KpmCreate, ATemplateFromAnUnapprovedSourceAsksFirst) {
   EXPECT_EQ(listed(), Names{(parent / "Game").string()});
 }
 
+// The new project's install step says which repositories it could not ask
+// when none of the others offers a package the project asks for.
+TEST_F(KpmCreate, AnInstallNobodyOffersNamesTheRepositoriesNotReached) {
+  PackageRepos::Files files = project_files;
+  files.emplace_back("Packages/kpm-manifest.json", R"({"dependencies":{"com.nobody":{"version":"^2.0.0"}}})");
+  repos.offer("reg", "com.tpl", "1.0.0", verified_template, files);
+  const std::string gone = repos.base_url("reg") + "/no-such-listing.json";
+  write_config(fmt::format(R"({{"repositories":[{{"url":"{}"}}]}})", gone));
+
+  const Result refused = create("com.tpl", "Game");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), fmt::format("com.nobody is not offered by any repository (the project asks for "
+                                         "`^2.0.0`); {0}: unavailable: {0}: HTTP 404: Not Found",
+                                         gone));
+}
+
 TEST_F(KpmCreate, ApprovalsSentStayWhenTheCreationFails) {
   const Result failed = create("com.none@1.0.0", "Game", {"repo:https://r.example/kpm.json"});
   ASSERT_FALSE(failed);

@@ -72,4 +72,51 @@ TEST(EndpointUrl, ReadAsABrowserReadsIt) {
   }
 }
 
+// The address kept and asked is the one the URL standard serialises.
+TEST(EndpointUrl, KeptAsTheStandardWritesIt) {
+  struct Case {
+    std::string_view text;
+    std::string_view href_or_reason;
+  };
+  const Case cases[] = {
+      {"http:127.0.0.1:9", "http://127.0.0.1:9/"},
+      {"http:///127.0.0.1:9", "http://127.0.0.1:9/"},
+      {"http:\\\\127.0.0.1:9\\api\\", "http://127.0.0.1:9/api/"},
+      {"http://a\\@127.0.0.1:9", "http://a/@127.0.0.1:9"},
+      {"\thttp://h\n", "http://h/"},
+      {"HTTPS://Ex%41mple.COM:443/A/./b/../c", "https://example.com/A/c"},
+      {"http://h:0080/x/%2e%2E/", "http://h/"},
+      {"http://h:/a b\"c", "http://h/a%20b%22c"},
+      {"http://0x7f.1:8080", "http://127.0.0.1:8080/"},
+      {"http://0300.0250.0.1", "http://192.168.0.1/"},
+      {"http://4294967295", "http://255.255.255.255/"},
+      {"http://[0:0::1]:9", "http://[::1]:9/"},
+      {"http://[1:0:0:2:0:0:0:3]", "http://[1:0:0:2::3]/"},
+      {"http://[::ffff:1.2.3.4]", "http://[::ffff:102:304]/"},
+      {"https://h/dev//", "https://h/dev//"},
+      {"http://u:p@h", "Endpoint must not carry a user name or password"},
+      {"http://@h", "Endpoint must not carry a user name or password"},
+      {"http://h/?q", "Endpoint must not carry a query or fragment"},
+      {"http://h#f", "Endpoint must not carry a query or fragment"},
+      {"http://b\xc3\xbc"
+       "cher.example",
+       "Endpoint host must be written with letters, digits, dots, hyphens or underscores"},
+      {"http://a*b", "Endpoint host must be written with letters, digits, dots, hyphens or underscores"},
+      {"http://h/a|b", "Endpoint path must not hold [, ], ^, | or a % that starts no escape"},
+      {"http://a\\@12%.2E7.0.0.1:9", "Endpoint path must not hold [, ], ^, | or a % that starts no escape"},
+      {"http://h/%41%zz", "Endpoint path must not hold [, ], ^, | or a % that starts no escape"},
+      {"http:\\\\127.0.0.1p:27", "Invalid URL: invalid port number"},
+      {"ftp://x", "Endpoint must be an http:// or https:// URL"},
+      {"http://256.0.0.1", "invalid IPv4 address"},
+  };
+  for (const Case& c : cases) {
+    const auto read = orvane::settings::read_endpoint(c.text);
+    EXPECT_EQ(read ? read->href() : read.error(), c.href_or_reason) << c.text;
+    // What is kept reads back as itself.
+    if (read) {
+      EXPECT_EQ(orvane::settings::read_endpoint(read->href()), read) << c.text;
+    }
+  }
+}
+
 }  // namespace

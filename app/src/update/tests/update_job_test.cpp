@@ -144,6 +144,19 @@ TEST_F(UpdateJob, FreshInstallRecordsTheStateAndASecondRunOnlyVerifies) {
   EXPECT_EQ(up_to_date, 2u);  // both files of the second run
 }
 
+// The outcome is text: a folder whose name is not UTF-8 is named lossily, and
+// the job still installs into the folder itself.
+TEST_F(UpdateJob, AFolderNameThatIsNotUtf8IsAnsweredLossily) {
+  root = dir / "Ga\xffme";
+  auto d = test_support::make_depot("d1", 1024, 1);
+  d.add(cdn, "a.bin", random_bytes(100, 3));
+  offer("1.0.0", {d.publish(cdn)});
+  const auto done = run();
+  ASSERT_TRUE(done) << error_text(done);
+  EXPECT_EQ(done->install_dir, (dir / "Ga").string() + "\xEF\xBF\xBDme");
+  EXPECT_TRUE(fs::exists(root / "a.bin"));
+}
+
 TEST_F(UpdateJob, ManifestProblemsFailBeforeAnythingIsWritten) {
   struct Case {
     const char* what;

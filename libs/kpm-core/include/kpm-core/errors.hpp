@@ -147,6 +147,9 @@ class Error {
   };
   struct Resolve {
     std::string text;
+    // No loaded listing has the package at all: one that could not be
+    // loaded may have it, so the caller names those after the text.
+    bool not_offered = false;
   };
   struct Unauthorized {
     std::string text;

@@ -134,6 +134,10 @@ std::expected<Resolution, errors::Error> resolve(const repo::ListingSet::Index& 
                                                  const records::OrderedMap<project::DependencyRequest>& requests,
                                                  const Lock& lock, const ResolveOptions& options);
 
+// A failure for a package no loaded listing offers, followed by the load
+// warnings of the repositories that could not be asked; others unchanged.
+errors::Error naming_unreachable(errors::Error error, std::span<const std::string> unreachable);
+
 }  // namespace kpm_core::resolver
 
 namespace kpm_core::project {

@@ -49,7 +49,7 @@ boost::asio::awaitable<std::expected<Resolution, Error>> resolve_project(Context
   }
 
   auto resolved = resolver::resolve(set.index, manifest.dependencies, manifest.locked, options);
-  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  if (!resolved) co_return std::unexpected(resolver::naming_unreachable(std::move(resolved.error()), set.unreachable));
 
   Resolution out;
   out.warnings = std::move(set.warnings);

@@ -23,6 +23,11 @@ std::unexpected<Error> resolve_error(std::string text) {
   return std::unexpected(Error(Error::Resolve{std::move(text)}));
 }
 
+// A failure that holds only for the listings that loaded.
+std::unexpected<Error> not_offered_error(std::string text) {
+  return std::unexpected(Error(Error::Resolve{std::move(text), true}));
+}
+
 std::string asks_text(std::span<const RangeRequest> requirements) {
   std::string out;
   for (const auto& r : requirements) {
@@ -135,7 +140,8 @@ std::expected<Resolution, Error> resolve_frozen(const repo::ListingSet::Index& i
       offer = index.find_offered(request.name, locked.version, std::string_view(*locked.repository));
     }
     if (offer == nullptr) {
-      return resolve_error(fmt::format("{} {} is locked but no repository offers it", request.name, locked.version));
+      return not_offered_error(
+          fmt::format("{} {} is locked but no repository offers it", request.name, locked.version));
     }
     if (!request.range.satisfies(offer->version->version, true)) return pins_failure(offer->version->version_text());
     if (repo::is_yanked(*offer->version)) {
@@ -352,7 +358,7 @@ std::expected<Offer, Error> pick_candidate(const repo::ListingSet::Index& index,
                                            OfferedBy& offered_by) {
   const std::span<const Offer> offers = index.offers_of(name);
   if (offers.empty()) {
-    return resolve_error(fmt::format("{} is not offered by any repository ({})", name, asks_text(requirements)));
+    return not_offered_error(fmt::format("{} is not offered by any repository ({})", name, asks_text(requirements)));
   }
   const auto locked_it = lock.find(name);
   const project::LockedPackage* locked = locked_it == lock.end() ? nullptr : locked_it->second;
@@ -414,6 +420,13 @@ std::expected<void, Error> check_unity(Resolution& resolution, const ResolveOpti
   std::string text = join(problems, "\n");
   if (unity_problem) text += "\n(--allow-unity-mismatch turns the Unity check into a warning)";
   return resolve_error(std::move(text));
+}
+
+Error naming_unreachable(Error error, std::span<const std::string> unreachable) {
+  auto* resolve = std::get_if<Error::Resolve>(&error.value());
+  if (resolve == nullptr || !resolve->not_offered) return error;
+  for (const auto& warning : unreachable) resolve->text += "; " + warning;
+  return error;
 }
 
 std::expected<Resolution, Error> resolve(const repo::ListingSet::Index& index,

@@ -44,7 +44,8 @@ boost::asio::awaitable<std::expected<FetchedPackage, Error>> fetch_package(Conte
   const std::vector<std::pair<std::string, std::string>> requests{{package.name, package.version.value_or("*")}};
   const resolver::Lock no_lock;
   auto resolved = resolver::resolve(loaded->index, requests, no_lock, resolver::ResolveOptions{});
-  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  if (!resolved)
+    co_return std::unexpected(resolver::naming_unreachable(std::move(resolved.error()), loaded->unreachable));
   const resolver::ResolvedPackage* chosen = resolved->packages.find(package.name);
   if (chosen == nullptr || !chosen->offer || !chosen->source) {
     co_return std::unexpected(Error(Error::Resolve{fmt::format("{} was not chosen by the resolver", package.name)}));

@@ -1069,8 +1069,17 @@ struct External {
 //   static constexpr std::string_view name = "ChangeOp";
 //   static constexpr std::string_view tag = "kind";
 //   static constexpr std::array<std::string_view, 5> words = {"add", ...};
+//   static constexpr Repeats repeats = Repeats::Refuse;  // optional: refused in a command argument too
 template <class V, class Self = Codec<V>>
 struct Tagged {
+  // A repeated key (the tag or a member) takes the later value only where
+  // the reader allows it and the choice does not refuse repeats.
+  static bool later_repeats(const Reader& r) {
+    if constexpr (detail::HasRepeats<Self>) {
+      if (Self::repeats == Repeats::Refuse) return false;
+    }
+    return r.takes_later_repeats();
+  }
   static const std::string& expecting_text() {
     static const std::string text = "internally tagged enum " + std::string(Self::name);
     return text;
@@ -1095,7 +1104,7 @@ struct Tagged {
         }
         if (!has) break;
         if (key == Self::tag) {
-          if (have_tag && !r.takes_later_repeats()) {
+          if (have_tag && !later_repeats(r)) {
             ok = r.fail(duplicate_field(Self::tag));
             break;
           }
@@ -1139,7 +1148,7 @@ struct Tagged {
       return r.invalid_type(expecting_text());
     }
     Reader sub(buffer, Reader::ValueMode::Buffered);
-    if (r.takes_later_repeats()) sub.take_later_repeats();
+    if (later_repeats(r)) sub.take_later_repeats();
     if (!detail::read_alternative<Self>(sub, out, which, std::make_index_sequence<std::variant_size_v<V>>{})) {
       return r.fail(sub.take_error());
     }

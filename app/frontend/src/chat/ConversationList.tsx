@@ -1,12 +1,10 @@
 // The "Chats" tab: every conversation, filtered, pinned ones first.
-import { CircleAlert, Loader2, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { useMutation } from "../api/mutation";
 import { Button } from "../ui/button";
-import { chatErrorText, isChatNotSetUp } from "./chatErrors";
 import { useChat } from "./ChatProvider";
 import { listedConversations, type ConversationFilter } from "./conversationLists";
 import { ConversationRow } from "./ConversationRow";
+import { ListUnread } from "./ListUnread";
 
 const filters: [ConversationFilter, string][] = [
   ["ALL", "All"],
@@ -17,7 +15,6 @@ const filters: [ConversationFilter, string][] = [
 export function ConversationList() {
   const chat = useChat();
   const [filter, setFilter] = useState<ConversationFilter>("ALL");
-  const retry = useMutation(() => chat.refreshConversations());
   const shown = listedConversations(chat.conversations, filter);
   const presenceOf = (userId: string | undefined) => chat.friends.find((f) => f.user.user_id === userId)?.presence;
   return (
@@ -37,18 +34,7 @@ export function ConversationList() {
       </div>
       {shown.length === 0 && chat.loadError ? (
         // The list could not be read: saying it is empty would be untrue.
-        <div role="alert" className="flex flex-col items-start gap-2 px-3 py-4 text-[13px] text-attention-text">
-          <span className="flex items-start gap-2">
-            <CircleAlert aria-hidden="true" className="mt-0.5 size-4 shrink-0" />
-            <span className="min-w-0 [overflow-wrap:anywhere]">{chatErrorText(chat.loadError)}</span>
-          </span>
-          {!isChatNotSetUp(chat.loadError) && (
-            <Button size="xs" variant="secondary" disabled={retry.busy} onClick={() => void retry.run()}>
-              {retry.busy ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
-              Retry
-            </Button>
-          )}
-        </div>
+        <ListUnread what="Couldn't read your conversations." error={chat.loadError} onRetry={() => chat.refreshConversations()} />
       ) : shown.length === 0 ? (
         <p className="type-small px-3 py-4">
           {filter === "UNREAD" ? "Nothing unread." : "No conversations yet. Pick a friend to start one."}

@@ -5,7 +5,7 @@ import { useQuery } from "../api/query";
 import { useMutation } from "../api/mutation";
 import type { Profile } from "../api/types";
 import { useClock } from "../state/clock";
-import { serviceErrorText } from "../api/serviceError";
+import { failureWords, serviceErrorText } from "../api/serviceError";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Checkbox } from "../ui/checkbox";
@@ -68,7 +68,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
     },
   });
   const failure = creation.error ?? storing.error ?? revocation.error ?? keysQuery.error;
-  const error = copyError ?? (failure ? serviceErrorText(failure) : null);
+  const error = copyError ?? (failure ? failureWords(failure).text : null);
   const forgetFailures = () => {
     setCopyError(null);
     creation.reset();
@@ -236,9 +236,15 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
           )}
           {error && (
             <SettingsBlock>
-              <Alert variant="attention">
-                <span className="font-mono text-[12px]">{error}</span>
-              </Alert>
+              <Alert variant="attention">{error}</Alert>
+            </SettingsBlock>
+          )}
+          {loading && !keys && !keysQuery.error && (
+            <SettingsBlock>
+              <p role="status" className="flex items-center gap-2 text-[13px] text-text-secondary">
+                <Loader2 className="size-4 animate-spin" aria-hidden="true" />
+                Reading your API keys…
+              </p>
             </SettingsBlock>
           )}
           {keys && !loading && keys.length === 0 && (

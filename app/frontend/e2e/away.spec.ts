@@ -125,3 +125,23 @@ test("one game's job holds back the other games' jobs but not their Launch, and 
   await expect(button).toHaveAttribute("data-tooltip", "Another download is running: Night Harbor");
   harness.release("install_updates");
 });
+
+test.describe("signed out", () => {
+  test.use({ harnessOptions: {} });
+
+  test("after Skip sign in, the game view's Sign in brings the sign-in screen back", async ({ page, open, harness }) => {
+    harness.script("get_settings", { ok: { ...defaultSettings, dev_mode: true } });
+    harness.script("list_peer_access", {
+      ok: { channel: { enabled: false, address: null, error: null }, pending: [], granted: [], allowedProjects: [] },
+    });
+    harness.script("get_library", { ok: [] });
+    harness.script("list_apps", { ok: [] });
+    harness.script("steam_shortcut_status", { ok: {} });
+    await open();
+    await page.getByRole("button", { name: "Sign-in settings" }).click();
+    await page.getByRole("button", { name: "Skip sign in" }).click();
+    await expect(page.getByRole("button", { name: "Log in" })).toHaveCount(0);
+    await page.getByRole("main").getByRole("button", { name: "Sign in", exact: true }).click();
+    await expect(page.getByRole("button", { name: "Log in" })).toBeVisible();
+  });
+});

@@ -5,6 +5,7 @@ import { useQuery } from "../api/query";
 import { useMutation } from "../api/mutation";
 import type { Profile } from "../api/types";
 import { useClock } from "../state/clock";
+import { errorText } from "../api/errorText";
 import { failureWords, serviceErrorText } from "../api/serviceError";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
@@ -22,6 +23,10 @@ export interface ApiKeysSettingsProps {
   profile: Profile | null;
   signedIn: boolean;
 }
+
+// The service's own refusal as it words it; a service not reached in the launcher's words.
+const keyFailureText = (failure: unknown): string =>
+  errorText(failure).includes("Could not reach the launcher API: ") ? failureWords(failure).text : serviceErrorText(failure);
 
 // The full key lives only here and, if copied, in the clipboard.
 export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
@@ -68,7 +73,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
     },
   });
   const failure = creation.error ?? storing.error ?? revocation.error ?? keysQuery.error;
-  const error = copyError ?? (failure ? failureWords(failure).text : null);
+  const error = copyError ?? (failure ? keyFailureText(failure) : null);
   const forgetFailures = () => {
     setCopyError(null);
     creation.reset();

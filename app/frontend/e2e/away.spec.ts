@@ -145,3 +145,35 @@ test.describe("signed out", () => {
     await expect(page.getByRole("button", { name: "Log in" })).toBeVisible();
   });
 });
+
+test("after the CDN gave up, the button reads Repair as the failure advises, and one click runs the job again", async ({
+  page,
+  open,
+  harness,
+}) => {
+  harness.script("get_library", { ok: [{ id: "night-harbor", display_name: "Night Harbor", depots: [], custom: false }] });
+  scriptThisComputer(harness);
+  harness.script("list_branches", { ok: [] });
+  const notInstalled = {
+    kind: "available",
+    installed_version: null,
+    available_version: "1.0.0",
+    install_size_bytes: 10,
+    download_size_bytes: 10,
+  };
+  harness.script("check_for_updates", { ok: notInstalled });
+  // The service stays away after the failure: every later check fails.
+  harness.script("check_for_updates", { err: "Could not reach the launcher API: GET /v1/client/manifest: no data received for 30000 ms" });
+  const gaveUp = "the CDN kept failing, so the download gave up. Check your connection, then choose Repair.";
+  harness.script("install_updates", { err: gaveUp });
+  await open();
+  const button = page.getByTestId("main-button");
+  await expect(button).toHaveText("Install");
+  await button.click();
+  await expect(page.getByTestId("status-strip")).toContainText("Install failed: the CDN kept failing");
+  await expect(button).toHaveText("Repair");
+  await expect(button).toBeEnabled();
+  const before = harness.calls().filter((c) => c.cmd === "install_updates").length;
+  await button.click();
+  await expect.poll(() => harness.calls().filter((c) => c.cmd === "install_updates").length).toBe(before + 1);
+});

@@ -347,7 +347,8 @@ async function main() {
   let launcher = null;
   let ending = null;
   let controlServer = null;
-  const end = (code) =>
+  // `failure` names what went wrong: the scratch folder with the logs then stays.
+  const end = (code, failure = null) =>
     (ending ??= (async () => {
       if (rawTerminal) process.stdin.setRawMode(false);
       process.stdin.pause();
@@ -356,9 +357,13 @@ async function main() {
       await Promise.all([service.stop(), creator.stop()]);
       const { swept, left } = await sweep();
       guard.close();
-      rmSync(scratch, { recursive: true, force: true });
+      if (!failure) rmSync(scratch, { recursive: true, force: true });
       if (swept.length) say(`ended what the demo's programs had started: ${swept.join(", ")}`);
       if (left.length) say(`still running: ${left.map((p) => `${p.comm} (${p.pid})`).join(", ")}`);
+      if (failure) {
+        say(`stopped: ${failure}; the logs are kept in ${scratch}${o.keep ? `, the launcher's home in ${o.keep}` : ""}`);
+        process.exit(code || 1);
+      }
       say(`stopped; ${scratch} removed${o.keep ? `, the launcher's home kept in ${o.keep}` : ""}`);
       process.exit(left.length || existsSync(scratch) ? 1 : code);
     })());
@@ -415,19 +420,21 @@ async function main() {
       launcherEnv,
       log("orvane-invoke"),
     );
-    let code = 0;
     try {
       await walk(launcher, road, offered);
       if (blocked.length) throw new Error(`requests tried to leave this machine: ${blocked.join(", ")}`);
     } catch (e) {
-      say(`headless walk failed: ${e.message} (logs in ${scratch} are removed; rerun with ORVANE_DEMO_DIR to keep them)`);
-      code = 1;
+      return end(1, `the headless walk failed: ${e.message}`);
     }
-    return end(code);
+    return end(0);
   }
 
   launcher = new Child("orvane-launcher", bin("orvane-launcher"), [], launcherEnv, log("orvane-launcher"));
-  launcher.exited.then(() => end(0));
+  // A launcher that ends on a signal or with a failing code is a crash to look into, not a quit.
+  launcher.exited.then((how) => {
+    if (ending || how === 0) return end(0);
+    return end(typeof how === "number" ? how : 1, `the launcher ended ${typeof how === "number" ? `with exit code ${how}` : `on ${how}`}`);
+  });
   const pairs = (facts) => Object.entries(facts).map(([k, v]) => `${k} ${v}`).join(", ");
   // The launcher's daily log, named by the UTC date.
   const launcherLog = join(launcherEnv.XDG_STATE_HOME, "Orvane", "logs", `launcher.log.${new Date().toISOString().slice(0, 10)}`);

@@ -176,6 +176,33 @@ test.describe("the chat view", () => {
     expect(harness.calls().filter((c) => c.cmd === "chat_request" && c.args.op === "ChatSendMessage")).toEqual([]);
   });
 
+  test("the emote picker closed by Escape, or left by Tab, leaves the focus on its button and is gone", async ({
+    page: tab,
+    open,
+    harness,
+  }) => {
+    scriptView(harness);
+    await open();
+    await tab.getByRole("button", { name: /^Friends & Chat/ }).click();
+    await tab.getByRole("complementary", { name: "Messages" }).getByRole("button", { name: /bo/ }).click();
+    const toggle = tab.getByRole("button", { name: "Insert an emote" });
+    const picker = tab.getByRole("dialog", { name: "Emotes" });
+    for (const leave of ["Escape", "Tab"]) {
+      await toggle.focus();
+      await tab.keyboard.press("Enter");
+      await expect(picker.getByRole("button", { name: ":wave:" })).toBeVisible();
+      // Into the picker to its last emote, then out.
+      await tab.keyboard.press("Tab");
+      await expect(picker.getByRole("button", { name: ":wave:" })).toBeFocused();
+      await tab.keyboard.press(leave);
+      await expect(picker, `after ${leave}`).toHaveCount(0);
+      const focused = await tab.evaluate(() => document.activeElement?.tagName ?? null);
+      expect(focused, `focus after ${leave}`).not.toBe("BODY");
+      if (leave === "Escape") await expect(toggle).toBeFocused();
+      await expect(toggle).toHaveAttribute("aria-expanded", "false");
+    }
+  });
+
   test("the read mark goes once the window has had the focus for a second, never while it is blurred", async ({
     page: tab,
     open,

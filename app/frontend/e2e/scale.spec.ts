@@ -164,6 +164,42 @@ test.describe("a long friends list", () => {
   });
 });
 
+test.describe("a long list of conversations", () => {
+  test.use({ harnessOptions: {} });
+  const count = 2000;
+
+  test("only the conversations in sight exist, and the end of the column brings the last one", async ({ page: tab, open, harness }) => {
+    const name = (i: number) => `Pal ${String(i).padStart(4, "0")}`;
+    const conversations = Array.from({ length: count }, (_, i) => ({
+      id: `c${i}`,
+      kind: "DIRECT",
+      other_user: { user_id: `p${i}`, username: `pal${i}`, display_name: name(i) },
+      unread_count: 0,
+    }));
+    scriptBoot(harness, [], { chat: false });
+    for (const [op, data] of Object.entries(emptyChat))
+      if (op !== "ChatConversations") harness.script("chat_request", { ok: data }, { match: { op } });
+    harness.script("current_session", { ok: { authenticated: true, user_handle: "ada" } });
+    harness.script("fetch_profile", { ok: { id: "u1", name: "Ada", username: "ada", picture: null, has_access: true } });
+    harness.script(
+      "chat_request",
+      { ok: { chat: { conversations: { items: conversations, page_info: { end_cursor: null, has_next_page: false } }, unreadTotal: 0 } } },
+      { match: { op: "ChatConversations" } },
+    );
+    await open();
+    await tab.getByRole("button", { name: /^Friends & Chat/ }).click();
+    const list = tab.getByRole("list", { name: "Conversations" });
+    await expect(list.getByText(name(0), { exact: true })).toBeVisible();
+    const rows = () => list.getByRole("listitem").count();
+    expect(await rows()).toBeLessThan(100);
+
+    const column = tab.getByRole("complementary", { name: "Messages" });
+    await column.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await expect(list.getByText(name(count - 1), { exact: true })).toBeInViewport();
+    expect(await rows()).toBeLessThan(100);
+  });
+});
+
 test.describe("a large library", () => {
   test.use({ harnessOptions: { session: "ada" } });
 

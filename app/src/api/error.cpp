@@ -26,6 +26,13 @@ std::string_view first_chars(std::string_view s, std::size_t limit) {
   return s;
 }
 
+// A JSON object, as the service words its refusals; a proxy or a filter on
+// the way answers with a page of markup or a line of its own.
+bool is_json_object(std::string_view body) {
+  records::Reader r(body);
+  return r.peek() == records::Reader::Next::Object && r.skip() && r.end_document();
+}
+
 std::string debug_optional(const std::optional<std::string>& v) {
   return v ? fmt::format("Some({})", records::debug_quote(*v)) : std::string("None");
 }
@@ -39,8 +46,9 @@ ApiError ApiError::from_status(int status, std::string_view body) {
     if (body.find("account_banned") != std::string_view::npos) return forbidden("account_banned");
     if (body.find("account_deleted") != std::string_view::npos) return forbidden("account_deleted");
     std::string_view trimmed = base::trim(body);
-    if (!trimmed.empty()) return forbidden(std::string(first_chars(trimmed, reason_limit)));
-    return forbidden("forbidden");
+    if (trimmed.empty()) return forbidden("forbidden");
+    if (!is_json_object(trimmed)) return other(std::string(proxy_refusal));
+    return forbidden(std::string(first_chars(trimmed, reason_limit)));
   }
   if (status == 401) return unauthenticated();
   std::string text = fmt::format("{}: {}", status_text(status), first_chars(base::trim(body), reason_limit));

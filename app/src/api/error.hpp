@@ -16,6 +16,10 @@ namespace orvane::api {
 
 inline constexpr std::string_view log_target = "orvane_launcher_lib::api";
 
+// A 403 whose body is not the service's: no word on the account.
+inline constexpr std::string_view proxy_refusal =
+    "A proxy or network refused the request (403 Forbidden). Check your proxy or network settings, then try again.";
+
 class ApiError {
  public:
   // In declaration order, which is also the order of the diagnostic form.

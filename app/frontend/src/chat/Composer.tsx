@@ -1,5 +1,6 @@
 // The message field: emote suggestions while a ":shortcode" is typed, the
 // emote picker, the send button and the length counter.
+import { textAreaFocus } from "../ui/input";
 import { SendHorizontal } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
 import { mergeClasses } from "../ui/mergeClasses";
@@ -162,7 +163,8 @@ export function Composer({ title, onDraftChange, onBlur, onSend }: ComposerProps
           onCompositionEnd={() => (composing.current = false)}
           onBlur={onBlur}
           className={mergeClasses(
-            "min-h-[46px] flex-1 resize-none rounded-sm border border-line-control bg-control px-3 py-3 text-[14px] outline-none placeholder:truncate placeholder:text-text-label focus-visible:border-brand",
+            "min-h-[46px] flex-1 resize-none rounded-sm border border-line-control bg-control px-3 py-3 text-[14px] outline-none placeholder:truncate placeholder:text-text-label",
+            textAreaFocus,
             over && "border-attention focus-visible:border-attention",
           )}
         />

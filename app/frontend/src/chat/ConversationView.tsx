@@ -200,10 +200,12 @@ export function ConversationView({ conversation: c, onBack }: { conversation: Co
             ) : (
               <div className="flex items-center gap-2 text-[12px]">
                 <span className="text-attention-text">{p.error}</span>
-                <Button variant="ghost" size="xs" onClick={() => view.retry(p.key)}>
-                  <RefreshCw aria-hidden="true" />
-                  Retry
-                </Button>
+                {p.retryable !== false && (
+                  <Button variant="ghost" size="xs" onClick={() => view.retry(p.key)}>
+                    <RefreshCw aria-hidden="true" />
+                    Retry
+                  </Button>
+                )}
                 <Button variant="ghost" size="xs" onClick={() => view.discard(p.key)}>
                   Discard
                 </Button>

@@ -1,6 +1,6 @@
 // The emote button beside the composer and its panel of the catalogue.
 import { FaceSlightlySmiling } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type FocusEvent } from "react";
 import { useChat } from "./ChatProvider";
 import { EmoteImage } from "./EmoteImage";
 import { emoteGroups, type EmoteEntry } from "./emotes";
@@ -9,11 +9,17 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
   const { emoteSet } = useChat();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
     const press = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && setOpen(false);
-    const key = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    // Closed from the keyboard, the focus goes back to the button that opened it.
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setOpen(false);
+      toggle.current?.focus();
+    };
     document.addEventListener("mousedown", press);
     document.addEventListener("keydown", key);
     return () => {
@@ -22,10 +28,19 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
     };
   }, [open]);
 
+  // Focus that leaves the picker closes it; focus that would land nowhere
+  // stays on the button.
+  const left = (e: FocusEvent<HTMLDivElement>) => {
+    if (!open || (e.relatedTarget instanceof Node && box.current?.contains(e.relatedTarget))) return;
+    setOpen(false);
+    if (e.relatedTarget === null) toggle.current?.focus();
+  };
+
   const groups = emoteGroups(emoteSet);
   return (
-    <div ref={box} className="relative">
+    <div ref={box} className="relative" onBlur={left}>
       <button
+        ref={toggle}
         type="button"
         aria-label="Insert an emote"
         data-tooltip="Emotes"
@@ -39,6 +54,7 @@ export function EmotePicker({ onPick }: { onPick: (entry: EmoteEntry) => void })
         <div
           role="dialog"
           aria-label="Emotes"
+          tabIndex={-1}
           className="absolute bottom-full right-0 z-20 mb-2 max-h-[320px] w-[320px] overflow-y-auto rounded-md border border-line-control bg-modal p-3 shadow-dialog"
         >
           {!emoteSet ? (

@@ -3,6 +3,8 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useWindowedRows } from "../ui/useWindowedRows";
 import { useJoinInstance } from "./useJoinInstance";
 import { Button } from "../ui/button";
+import { ListUnread } from "./ListUnread";
+import type { ChatError } from "./chatRequest";
 import { AddFriendForm } from "./AddFriendForm";
 import { useChat } from "./ChatProvider";
 import type { Friend } from "./chatTypes";
@@ -25,8 +27,8 @@ const FRIEND_ROW_ESTIMATE_PX = 50;
 export function friendsByRank(friends: readonly Friend[], reachable = true): Friend[][] {
   const ranks: Friend[][] = [[], [], [], []];
   for (const f of friends) ranks[knownPresenceInfo(f.presence, reachable).rank].push(f);
-  // One collator for the whole sort: the locale's order, as localeCompare gives.
-  const { compare } = new Intl.Collator();
+  // One collator for the whole sort: the locale's order, numbers by their value ("Friend 2" before "Friend 10").
+  const { compare } = new Intl.Collator(undefined, { numeric: true });
   const named = (list: Friend[]) => list.map((f) => ({ f, name: userDisplayName(f.user) }));
   return ranks.map((list) =>
     named(list)
@@ -84,8 +86,12 @@ export function FriendsList() {
             </FriendSection>
           ),
       )}
-      {chat.friends.length === 0 && chat.incoming.length === 0 && !adding && (
-        <p className="type-small px-3 py-2">No friends yet. Add someone by their Tolmek username.</p>
+      {chat.friends.length === 0 && chat.friendsError ? (
+        <FriendsUnread error={chat.friendsError} onRetry={() => Promise.all([chat.refreshFriends(), chat.refreshRequests()])} />
+      ) : (
+        chat.friends.length === 0 &&
+        chat.incoming.length === 0 &&
+        !adding && <p className="type-small px-3 py-2">No friends yet. Add someone by their Tolmek username.</p>
       )}
       {chat.outgoing.length > 0 && (
         <FriendSection title={`Sent requests (${chat.outgoing.length})`} collapsible>
@@ -120,4 +126,9 @@ function FriendRows({ friends, joining, onOpen, onJoin }: FriendRowsProps) {
       ))}
     </div>
   );
+}
+
+// The friends could not be read: saying there are none would be untrue.
+function FriendsUnread({ error, onRetry }: { error: ChatError; onRetry: () => Promise<unknown> }) {
+  return <ListUnread what="Couldn't read your friends." error={error} onRetry={onRetry} />;
 }

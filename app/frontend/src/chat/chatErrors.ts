@@ -65,3 +65,9 @@ function textOf(error: ChatError, reasons: Record<string, string>, codes: Record
 
 export const chatErrorText = (error: ChatError): string => textOf(error, chatReasons, chatCodes);
 export const inviteErrorText = (error: ChatError): string => textOf(error, inviteReasons, inviteCodes);
+
+// Refusals that sending the same message again cannot change.
+const finalReasons = new Set(["CHAT_BODY_INVALID", "CHAT_FORBIDDEN", "SOCIAL_BLOCKED", "DM_POLICY_REFUSED", "CHAT_DIRECT_SELF"]);
+
+export const chatRetryCanHelp = (error: ChatError): boolean =>
+  !isChatNotSetUp(error) && !(error.reason !== null && finalReasons.has(error.reason)) && error.code !== "UNAUTHENTICATED";

@@ -51,6 +51,8 @@ export interface ChatState {
   incoming: FriendRequest[];
   outgoing: FriendRequest[];
   loadError: ChatError | null;
+  // Why the friends or their requests could not be read; null once they were.
+  friendsError: ChatError | null;
   activeConversationId: string | null;
   openError: ChatError | null;
   windowFocused: boolean;
@@ -103,6 +105,7 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
     incoming: [],
     outgoing: [],
     loadError: null,
+    friendsError: null,
     activeConversationId: null,
     openError: null,
     windowFocused,
@@ -199,8 +202,8 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
   async function readFriends(): Promise<Change> {
     const r = await read<{ social: { friendsPresence: Friend[] } }>("SocialFriendsPresence");
     if (!r) return null;
-    if ("error" in r) return () => ({ loadError: r.error });
-    return () => ({ friends: r.data.social.friendsPresence ?? [] });
+    if ("error" in r) return () => ({ loadError: r.error, friendsError: r.error });
+    return () => ({ friends: r.data.social.friendsPresence ?? [], friendsError: null });
   }
   const refreshFriends = async () => apply([await readFriends()]);
 
@@ -213,8 +216,8 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
     ]);
     if (!incoming || !outgoing) return null;
     // Both or neither: a half answer would show a wrong pair of lists.
-    if ("error" in incoming) return () => ({ loadError: incoming.error });
-    if ("error" in outgoing) return () => ({ loadError: outgoing.error });
+    if ("error" in incoming) return () => ({ loadError: incoming.error, friendsError: incoming.error });
+    if ("error" in outgoing) return () => ({ loadError: outgoing.error, friendsError: outgoing.error });
     return () => ({ incoming: incoming.data.social.requests.items, outgoing: outgoing.data.social.requests.items });
   }
   const refreshRequests = async () => apply([await readRequests()]);
@@ -432,6 +435,7 @@ export function createChatStore(clock: Clock, windowFocused: boolean) {
       friends: [],
       incoming: [],
       outgoing: [],
+      friendsError: null,
       emoteSet: null,
       activeConversationId: null,
     });

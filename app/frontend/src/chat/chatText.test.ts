@@ -2,13 +2,25 @@ import { describe, expect, it } from "vitest";
 import { accountApi } from "../state/accountApi";
 import { installFakeBridge, removeFakeBridge } from "../test/fakeBridge";
 import { fetchChatConnectionStatus, isGameSessionAttached, setUnreadBadge, showChatInGame, watchConversation } from "./chatCommands";
-import { chatErrorText, inviteErrorText } from "./chatErrors";
+import { chatErrorText, chatRetryCanHelp, inviteErrorText } from "./chatErrors";
+import { friendsByRank } from "./FriendsList";
 import { chatRequest, toChatError } from "./chatRequest";
 import { inviteLink, inviterName, invitesApi, inviteStatus } from "./invitesApi";
 import { conversationTitle, joinableInstanceId, presenceInfo, userDisplayName } from "./presence";
 import { compareSeq } from "./seq";
 
 describe("chat errors", () => {
+  it.each([
+    [{ code: "UNAVAILABLE", reason: null, message: "POST /graphql: connection refused" }, true],
+    [{ code: "RATE_LIMITED", reason: "CHAT_RATE_LIMITED", message: "slow down" }, true],
+    [{ code: "FORBIDDEN", reason: "SOCIAL_BLOCKED", message: "blocked" }, false],
+    [{ code: "FORBIDDEN", reason: "DM_POLICY_REFUSED", message: "no" }, false],
+    [{ code: "BAD_USER_INPUT", reason: "CHAT_BODY_INVALID", message: "too long" }, false],
+    [{ code: "UNAVAILABLE", reason: null, message: "chat is not available on this endpoint" }, false],
+  ])("a send refused with %j can be mended by a retry: %s", (error, can) => {
+    expect(chatRetryCanHelp(error)).toBe(can);
+  });
+
   it("toChatError keeps a structured error and wraps anything else", () => {
     expect(toChatError({ code: "NOT_FOUND", reason: "X", message: "gone" })).toEqual({ code: "NOT_FOUND", reason: "X", message: "gone" });
     expect(toChatError({ code: null })).toEqual({ code: "OTHER", reason: null, message: "Something went wrong" });
@@ -130,5 +142,14 @@ describe("commands", () => {
       { cmd: "chat_request", args: { op: "ChatUnreadTotal", variables: {} } },
     ]);
     removeFakeBridge();
+  });
+});
+
+describe("the friends list's order", () => {
+  it("sorts names with numbers by their value", () => {
+    const friend = (n: string) => ({ user: { user_id: n, display_name: n }, presence: { state: "ONLINE" } });
+    const names = ["Friend 1002", "Friend 10", "Friend 2", "Friend 1"].map(friend);
+    const online = friendsByRank(names as never).flat();
+    expect(online.map((f) => f.user.display_name)).toEqual(["Friend 1", "Friend 2", "Friend 10", "Friend 1002"]);
   });
 });

@@ -18,6 +18,8 @@ export interface PendingMessage {
   emotes: Emote[];
   status: "sending" | "failed";
   error: string | null;
+  // Whether sending it again can succeed (a refusal of the person or the text cannot).
+  retryable?: boolean;
 }
 
 export interface TypingEntry {
@@ -60,7 +62,7 @@ export type ConversationAction =
   | { type: "pendingAdded"; entry: PendingMessage }
   | { type: "pendingSending"; key: string }
   | { type: "pendingSent"; key: string; message: Message }
-  | { type: "pendingFailed"; key: string; error: string }
+  | { type: "pendingFailed"; key: string; error: string; retryable?: boolean }
   | { type: "pendingDiscarded"; key: string }
   | { type: "notice"; text: string | null };
 
@@ -116,7 +118,7 @@ export function conversationReducer(state: ConversationState, action: Conversati
     case "pendingSent":
       return withMessages({ ...state, pending: state.pending.filter((p) => p.key !== action.key) }, [action.message]);
     case "pendingFailed":
-      return withPending(state, action.key, { status: "failed", error: action.error });
+      return withPending(state, action.key, { status: "failed", error: action.error, retryable: action.retryable ?? true });
     case "pendingDiscarded":
       return { ...state, pending: state.pending.filter((p) => p.key !== action.key) };
     case "notice":

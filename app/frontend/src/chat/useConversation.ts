@@ -9,7 +9,7 @@ import { useMutation } from "../api/mutation";
 import { useClock } from "../state/clock";
 import { useChat } from "./ChatProvider";
 import { showChatInGame, watchConversation } from "./chatCommands";
-import { chatErrorText } from "./chatErrors";
+import { chatErrorText, chatRetryCanHelp } from "./chatErrors";
 import { readMessage, readMessages } from "./chatEventFields";
 import { chatRequest, toChatError, type ChatError } from "./chatRequest";
 import type { ChatEvent, Conversation, Message, Page } from "./chatTypes";
@@ -197,7 +197,8 @@ export function useConversation(conversation: Conversation) {
         dispatch({ type: "pendingSent", key: entry.key, message });
         void refreshConversations();
       },
-      onError: (e, entry) => dispatch({ type: "pendingFailed", key: entry.key, error: errorNotice(e) }),
+      onError: (e, entry) =>
+        dispatch({ type: "pendingFailed", key: entry.key, error: errorNotice(e), retryable: chatRetryCanHelp(toChatError(e)) }),
     },
   );
   const sendEntry = useCallback(

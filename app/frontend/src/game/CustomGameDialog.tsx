@@ -1,4 +1,5 @@
 // Adds or edits a game the user already has on disk.
+import { mergeClasses } from "../ui/mergeClasses";
 import { Gamepad2, Loader2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { pickPath } from "../api/dialogs";
@@ -19,7 +20,7 @@ import {
   DialogTitle,
 } from "../ui/dialog";
 import { Field } from "../ui/field";
-import { Input } from "../ui/input";
+import { Input, textAreaFocus } from "../ui/input";
 import { initialsOf } from "../ui/values";
 
 export interface CustomGameDialogProps {
@@ -145,7 +146,10 @@ export function CustomGameDialog({ game, onSave, onClose }: CustomGameDialogProp
                   value={args}
                   placeholder={"--windowed\n--skip-intro"}
                   onChange={(e) => setArgs(e.target.value)}
-                  className="w-full rounded-sm border border-line-control bg-control px-3 py-2 font-mono text-[14px] outline-none placeholder:text-text-label focus-visible:border-brand"
+                  className={mergeClasses(
+                    "w-full rounded-sm border border-line-control bg-control px-3 py-2 font-mono text-[14px] outline-none placeholder:text-text-label",
+                    textAreaFocus,
+                  )}
                 />
               </Field>
               <div className="flex items-end gap-2">

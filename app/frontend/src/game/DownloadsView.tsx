@@ -16,6 +16,7 @@ import { SettingsBlock, SettingsSection } from "../ui/settings";
 import { DownloadsRow } from "./DownloadsRow";
 import { FinishedDownloadDetails } from "./FinishedDownloadDetails";
 import { GameTile } from "./GameTile";
+import { LibraryFailed, LocalLibraryNotice } from "./LibraryUnread";
 import { UpdateProgressPanel } from "./UpdateProgressPanel";
 import { UpdateResultCard } from "./UpdateResultCard";
 
@@ -44,6 +45,7 @@ export function DownloadsView() {
     library: s.library,
     libraryError: s.libraryError,
     libraryLoaded: s.libraryLoaded,
+    libraryLocal: s.libraryLocal,
     selectGame: s.selectGame,
     selectedGameId: s.selectedGameId,
     setView: s.setView,
@@ -171,9 +173,12 @@ export function DownloadsView() {
           icon={<Library />}
           description="What is installed on this computer and what is waiting to download."
         >
+          {l.libraryLocal && l.libraryError && l.library.length > 0 && <LocalLibraryNotice error={l.libraryError} />}
           {l.library.length === 0 ? (
             <SettingsBlock>
-              {l.isAuthenticated && !l.libraryLoaded && !l.libraryError ? (
+              {l.isAuthenticated && l.libraryError ? (
+                <LibraryFailed error={l.libraryError} />
+              ) : l.isAuthenticated && !l.libraryLoaded ? (
                 <p role="status" className="flex items-center gap-2 text-[13px] text-text-secondary">
                   <Loader2 className="size-4 animate-spin" aria-hidden="true" />
                   Loading your library…

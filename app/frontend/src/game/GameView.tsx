@@ -1,7 +1,7 @@
 // The selected game's page: install, update, repair and launch it, pick its
 // channel and launch mode, and watch its download. Without a selected game
 // it is the empty library, the sign-in prompt or the invite gate.
-import { ChevronDown, ChevronUp, Settings as Gear, Loader2, Play, RefreshCw } from "lucide-react";
+import { ChevronDown, ChevronUp, Settings as Gear, Play } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { confirmBox } from "../api/dialogs";
 import { gameApi } from "./gameApi";
@@ -34,6 +34,8 @@ import { UpdateProgressPanel } from "./UpdateProgressPanel";
 import { useGameChannel } from "./useGameChannel";
 import { useLaunchProfiles } from "./useLaunchProfiles";
 import { useJobStall } from "../state/jobStall";
+import { isLocalEntry } from "../state/localLibrary";
+import { LibraryFailed, LocalLibraryNotice } from "./LibraryUnread";
 
 export function GameView() {
   const { selectedGame, isAuthenticated, profile, showSignIn, libraryError, libraryLoaded } = useLauncher((l) => ({
@@ -72,25 +74,6 @@ export function GameView() {
   );
 }
 
-// The library could not be read: an empty library would be untrue.
-function LibraryFailed({ error }: { error: string }) {
-  const { refreshLibrary } = useLauncher((l) => ({ refreshLibrary: l.refreshLibrary }));
-  const retry = useMutation(refreshLibrary);
-  return (
-    <EmptyState
-      mark="white"
-      title="Couldn't load your library."
-      description={error}
-      action={
-        <Button size="sm" variant="secondary" disabled={retry.busy} onClick={() => void retry.run()}>
-          {retry.busy ? <Loader2 className="animate-spin" aria-hidden="true" /> : <RefreshCw aria-hidden="true" />}
-          Retry
-        </Button>
-      }
-    />
-  );
-}
-
 const failed = (what: string) => (e: unknown) => showToast({ kind: "error", message: `${what}: ${failureWords(e).text}` });
 
 function GamePage({ game }: { game: LibraryGame }) {
@@ -101,7 +84,7 @@ function GamePage({ game }: { game: LibraryGame }) {
     isAuthenticated: s.isAuthenticated,
     library: s.library,
     libraryError: s.libraryError,
-    libraryLoaded: s.libraryLoaded,
+    libraryLocal: s.libraryLocal,
     profile: s.profile,
     refreshLibrary: s.refreshLibrary,
     selectedGame: s.selectedGame,
@@ -122,6 +105,13 @@ function GamePage({ game }: { game: LibraryGame }) {
   const stall = useJobStall(progress);
   const jobRunning = progress.running;
   const downloadHere = (jobRunning || l.updatePaused) && l.updateGameId === game.id;
+  const downloadGame = l.library.find((g) => g.id === l.updateGameId);
+  // Another game's job holds back this game's own jobs, never what needs none.
+  const otherJob =
+    (jobRunning || l.updatePaused) && l.updateGameId !== null && l.updateGameId !== game.id
+      ? { name: downloadGame ? gameNameOf(downloadGame) : "another game" }
+      : null;
+  const ownJobRunning = jobRunning && !otherJob;
 
   const [lastLaunch, setLastLaunch] = useState<LaunchOutcome | null>(null);
   const [optionsOpen, setOptionsOpen] = useState(false);
@@ -134,12 +124,17 @@ function GamePage({ game }: { game: LibraryGame }) {
   // Set from the launch's start until its game's exit is heard: a game that
   // fails at once may end before the launch answers.
   const launchedHere = useRef(false);
+  const offeredNow = useRef<string | null>(null);
+  offeredNow.current = l.updateStatus?.kind === "available" ? l.updateStatus.available_version : null;
   const wasRunning = useRef(false);
   const { running, recheck, launched, now } = useRunningGames(l.updateStatus?.kind === "custom" ? [] : [game.id], (exit) => {
-    if ((wasRunning.current || launchedHere.current) && exit.crashed) setCrash(exit);
+    if ((wasRunning.current || launchedHere.current) && exit.crashed) {
+      offeredAtCrash.current = offeredNow.current;
+      setCrash(exit);
+    }
     launchedHere.current = false;
   });
-  const wanted = facts.installed && !jobRunning && signedIn;
+  const wanted = facts.installed && !ownJobRunning && signedIn;
   const channel = useGameChannel(game.id, l.config, signedIn, game.installed_only === true);
   const { profiles, profileId, setProfileId } = useLaunchProfiles(game.id, wanted, jobRunning);
   // A failure is told in a toast, even when the page went meanwhile.
@@ -181,15 +176,23 @@ function GamePage({ game }: { game: LibraryGame }) {
   );
   const isRunning = running.has(game.id);
   wasRunning.current = isRunning || launching.busy;
-  const busy = !signedIn || jobRunning || launching.busy || uninstalling.busy || removing.busy;
+  const busy = !signedIn || ownJobRunning || launching.busy || uninstalling.busy || removing.busy;
 
   // The last run's crash, and a launch refused for missing files, are old
   // news once a job (an update or a repair) starts.
   useEffect(() => {
-    if (!jobRunning) return;
+    if (!ownJobRunning) return;
     setCrash(null);
     setLastLaunch(null);
-  }, [jobRunning]);
+  }, [ownJobRunning]);
+
+  // A version offered after the crash is newer news than the crash.
+  const offered = l.updateStatus?.kind === "available" ? l.updateStatus.available_version : null;
+  const offeredAtCrash = useRef<string | null>(null);
+  useEffect(() => {
+    if (crash === null) return;
+    if (offered !== null && offered !== offeredAtCrash.current) setCrash(null);
+  }, [crash, offered]);
 
   const launch = () => {
     setCrash(null);
@@ -252,15 +255,17 @@ function GamePage({ game }: { game: LibraryGame }) {
     running: isRunning,
     paused: l.updatePaused,
     pausedHere: l.updatePaused && l.updateGameId === game.id,
+    otherJob,
+    failedHere: l.updateFailure?.gameId === game.id,
     busy,
     signedIn,
     name,
   });
-  const downloadGame = l.library.find((g) => g.id === l.updateGameId);
   const strip = statusStrip({
     facts,
     status: l.updateStatus,
     installedOnly: game.installed_only === true,
+    local: isLocalEntry(game),
     progress,
     paused: l.updatePaused,
     uninstalling: uninstalling.busy || removing.busy,
@@ -271,14 +276,16 @@ function GamePage({ game }: { game: LibraryGame }) {
     stall,
     name,
     downloadName: downloadGame?.display_name ?? null,
+    otherJob: otherJob !== null,
     formatBytes: (n) => formatBytes(n, system),
   });
   const showPicker = wanted && profiles.length >= 2;
-  const showOptions = !jobRunning && (signedIn || facts.installed);
+  const showOptions = !ownJobRunning && (signedIn || facts.installed);
   const showCards = !custom || (vr && signedIn);
 
   return (
     <div className="flex h-full flex-col">
+      {l.libraryLocal && l.libraryError && <LocalLibraryNotice error={l.libraryError} className="rounded-none border-x-0 border-t-0" />}
       <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
         {/* Sized from its content, so open details push the action strip down instead of covering it. */}
         <section className="relative flex min-h-[320px] flex-auto shrink-0 flex-col">
@@ -390,7 +397,7 @@ function GamePage({ game }: { game: LibraryGame }) {
           channelDisabled={launching.busy}
           installed={facts.installed}
           hasFiles={facts.installed || facts.unfinishedInstall}
-          canVerify={(facts.installed || facts.unfinishedInstall) && !custom && game.installed_only !== true}
+          canVerify={(facts.installed || facts.unfinishedInstall) && !custom && game.installed_only !== true && !otherJob}
           onVerify={() => void l.installUpdates(true)}
           onUninstall={() => void uninstall()}
           profiles={profiles}

@@ -12,7 +12,7 @@ import { errorText } from "../api/errorText";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Field, FieldLabel } from "../ui/field";
-import { Input } from "../ui/input";
+import { Input, textAreaFocus } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";
 import { formOf, optionsOf, sameOptions, type LaunchForm } from "./launchOptionsForm";
 import { maskArg, maskEnv } from "./maskSecrets";
@@ -195,7 +195,8 @@ export function LaunchOptionsEditor({ appId, profiles, profileId, onSelectProfil
                 onChange={(e) => setForm({ ...form, args: e.target.value })}
                 className={mergeClasses(
                   mono,
-                  "w-full rounded-sm border border-line-control bg-control px-3 py-2 outline-none focus-visible:border-brand",
+                  "w-full rounded-sm border border-line-control bg-control px-3 py-2 outline-none",
+                  textAreaFocus,
                 )}
               />
             </Field>

@@ -1,5 +1,6 @@
 // What a downloads row says about a game: its description, tag and button,
 // by the first rule that applies.
+import { isLocalEntry } from "../state/localLibrary";
 import type { InstalledAppView, LibraryGame, UpdateCheck } from "../api/types";
 import type { UnitSystem } from "../api/units";
 import { formatBytes } from "../api/units";
@@ -68,7 +69,7 @@ function statusRow(
   if (game.installed_only)
     return {
       ...none,
-      description: joined(installed, size, "not in your library on this server"),
+      description: joined(installed, size, isLocalEntry(game) ? "on this computer" : "not in your library on this server"),
       tag: { variant: "neutral", text: "Installed" },
       button: null,
     };

@@ -37,6 +37,9 @@ function rows(
     failure?: string;
     failureMode?: UpdateMode;
     stall?: JobStall;
+    // The running job is that game's.
+    otherJob?: string;
+    failedHere?: boolean;
   } = {},
 ) {
   const facts = gameFacts(status, entry);
@@ -48,7 +51,9 @@ function rows(
     running: o.running ?? false,
     paused: o.paused !== undefined,
     pausedHere: o.paused === "here",
-    busy: progress.running || o.signedIn === false,
+    otherJob: o.otherJob ? { name: o.otherJob } : null,
+    failedHere: o.failedHere,
+    busy: (progress.running && !o.otherJob) || o.signedIn === false,
     signedIn: o.signedIn ?? true,
     name: "Alpha",
   });
@@ -65,7 +70,8 @@ function rows(
     failureMode: o.failureMode,
     stall: o.stall ?? null,
     name: "Alpha",
-    downloadName: o.downloadName ?? null,
+    downloadName: o.downloadName ?? o.otherJob ?? null,
+    otherJob: o.otherJob !== undefined,
     formatBytes: (n) => `${n / 1024 / 1024} MiB`,
   });
   return { button, strip: "text" in strip ? strip.text : null };
@@ -153,10 +159,35 @@ describe("the main button and the status strip", () => {
     expect(rows(available({}), { progress: downloading, stall }).strip).toBe(text);
   });
 
-  it("another game's running job gives its verb and percent, disabled, and the strip names that game", () => {
-    const r = rows({ kind: "up_to_date", version: "1.0.0" }, { progress: downloading, downloadName: "Beta" });
+  it.each([
+    ["up to date", { kind: "up_to_date", version: "1.0.0" }, { label: "Launch", enabled: true }],
+    ["added", { kind: "custom" }, { label: "Launch", enabled: true }],
+    [
+      "not installed",
+      available({ installed_version: null }),
+      { label: "Install", enabled: false, title: "Another download is running: Beta" },
+    ],
+    ["with an update", available({}), { label: "Update", enabled: false, title: "Another download is running: Beta" }],
+    ["unchecked", { kind: "error", message: "x" }, { label: "Retry", enabled: false, title: "Another download is running: Beta" }],
+  ] as [string, UpdateCheck, object][])("another game's job leaves a game %s its own button", (_, status, button) => {
+    const r = rows(status, { progress: downloading, otherJob: "Beta" });
+    expect(r.button).toMatchObject(button);
+    expect(r.button.percent).toBeNull();
+    expect(r.strip).toBe("Another download is running: Rolling back Beta");
+  });
+
+  it("this game's own job gives its verb and percent, disabled", () => {
+    const r = rows({ kind: "up_to_date", version: "1.0.0" }, { progress: downloading, downloadName: "Alpha" });
     expect([r.button.label, r.button.percent, r.button.enabled]).toEqual(["Rolling back…", 25, false]);
-    expect(r.strip).toBe("Rolling back Beta");
+    expect(r.strip).toBe("Rolling back Alpha");
+  });
+
+  it.each([
+    ["a failed check", { kind: "error", message: "x" }],
+    ["an install offered anew", available({ installed_version: null })],
+    ["an update offered", available({})],
+  ] as [string, UpdateCheck][])("after this game's job failed, %s still offers Repair, which the failure names", (_, status) => {
+    expect(rows(status, { failedHere: true }).button).toMatchObject({ label: "Repair", action: "repair", enabled: true });
   });
 
   it("a running game that is up to date reads Running with the hover text; one without files still installs", () => {

@@ -16,6 +16,8 @@ export interface StatusStripInput {
   facts: GameFacts;
   status: UpdateCheck | null;
   installedOnly: boolean;
+  // The entry comes from this computer alone: the service's library is not read.
+  local?: boolean;
   progress: ProgressSummary;
   paused: boolean;
   uninstalling: boolean;
@@ -31,6 +33,8 @@ export interface StatusStripInput {
   name: string;
   // The display name of the game whose job runs, when it has one.
   downloadName: string | null;
+  // The job is another game's.
+  otherJob?: boolean;
   formatBytes: (n: number) => string;
 }
 
@@ -41,9 +45,10 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
     const verb = i.paused ? "Paused" : jobVerb(i.progress.mode);
     const determinate = i.paused || !isProgressIndeterminate(i.progress);
     const waiting = !i.paused && i.stall ? ` · ${stallShort(i.stall)}` : "";
+    const another = i.otherJob ? "Another download is running: " : "";
     return {
       kind: "download",
-      text: `${verb} ${i.downloadName || i.name}${waiting}`,
+      text: `${another}${verb} ${i.downloadName || i.name}${waiting}`,
       percent: determinate ? progressPercent(i.progress) : null,
     };
   }
@@ -54,6 +59,8 @@ export function statusStrip(i: StatusStripInput): StatusStrip {
       text:
         i.crash.exit_code === null ? `${i.name} closed unexpectedly.` : `${i.name} closed unexpectedly (exit code ${i.crash.exit_code}).`,
     };
+  if (i.installedOnly && i.local)
+    return { kind: "alert", attention: false, text: "Installed on this computer. You can launch, manage or uninstall it." };
   if (i.installedOnly)
     return {
       kind: "alert",

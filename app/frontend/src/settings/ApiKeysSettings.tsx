@@ -5,7 +5,8 @@ import { useQuery } from "../api/query";
 import { useMutation } from "../api/mutation";
 import type { Profile } from "../api/types";
 import { useClock } from "../state/clock";
-import { serviceErrorText } from "../api/serviceError";
+import { errorText } from "../api/errorText";
+import { failureWords, serviceErrorText } from "../api/serviceError";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Checkbox } from "../ui/checkbox";
@@ -22,6 +23,10 @@ export interface ApiKeysSettingsProps {
   profile: Profile | null;
   signedIn: boolean;
 }
+
+// The service's own refusal as it words it; a service not reached in the launcher's words.
+const keyFailureText = (failure: unknown): string =>
+  errorText(failure).includes("Could not reach the launcher API: ") ? failureWords(failure).text : serviceErrorText(failure);
 
 // The full key lives only here and, if copied, in the clipboard.
 export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
@@ -68,7 +73,7 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
     },
   });
   const failure = creation.error ?? storing.error ?? revocation.error ?? keysQuery.error;
-  const error = copyError ?? (failure ? serviceErrorText(failure) : null);
+  const error = copyError ?? (failure ? keyFailureText(failure) : null);
   const forgetFailures = () => {
     setCopyError(null);
     creation.reset();
@@ -236,9 +241,15 @@ export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {
           )}
           {error && (
             <SettingsBlock>
-              <Alert variant="attention">
-                <span className="font-mono text-[12px]">{error}</span>
-              </Alert>
+              <Alert variant="attention">{error}</Alert>
+            </SettingsBlock>
+          )}
+          {loading && !keys && !keysQuery.error && (
+            <SettingsBlock>
+              <p role="status" className="flex items-center gap-2 text-[13px] text-text-secondary">
+                <Loader2 className="size-4 animate-spin" aria-hidden="true" />
+                Reading your API keys…
+              </p>
             </SettingsBlock>
           )}
           {keys && !loading && keys.length === 0 && (

@@ -140,8 +140,9 @@ export function Sidebar() {
   const connectivity = useConnectivity();
   const jobOffline = stallIsOffline(useJobStall(useLauncher((s) => stallFactsOf(s.updateProgress))));
   const online = connectivity.online && !jobOffline;
-  const reach = reachWords(online);
-  const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, ${reach}` : "Sign in";
+  const throttle = online ? (connectivity.throttle ?? null) : null;
+  const reach = reachWords(online, throttle !== null);
+  const profileLabel = isAuthenticated ? `Profile: ${profileName ?? "loading"}, ${throttle ? throttle.words : reach}` : "Sign in";
   const keys = useSidebarKeys();
 
   return (
@@ -228,9 +229,12 @@ export function Sidebar() {
             {isAuthenticated && " "}
             {isAuthenticated && (
               <span
-                className={mergeClasses("truncate text-[12px] font-semibold", online ? "text-text-muted" : "text-attention-text")}
+                className={mergeClasses(
+                  "truncate text-[12px] font-semibold",
+                  online && !throttle ? "text-text-muted" : "text-attention-text",
+                )}
                 data-testid="sidebar-reach"
-                data-tooltip={online ? undefined : (connectivity.reason ?? undefined)}
+                data-tooltip={throttle ? throttle.words : online ? undefined : (connectivity.reason ?? undefined)}
               >
                 {reach}
               </span>

@@ -18,6 +18,7 @@ import {
   watchAccessRegained,
 } from "./account";
 import { bootstrap } from "./bootstrap";
+import { keepPausedJob } from "./pausedJob";
 import type { ChunkMapModel } from "./chunkMapModel";
 import { useClock } from "./clock";
 import { createLauncherCore, type LauncherCore } from "./launcherCore";
@@ -130,7 +131,7 @@ export function LauncherProvider({ children, chunkMap, sampler }: LauncherProvid
   const [store] = useState(() => launcherStore(core, launcherActions(core)));
 
   useEffect(() => {
-    const stops = [watchAccessRegained(core), bootstrap(core), startTimers(core)];
+    const stops = [watchAccessRegained(core), keepPausedJob(core), bootstrap(core), startTimers(core)];
     return () => stops.forEach((stop) => stop());
   }, [core]);
 

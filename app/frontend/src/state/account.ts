@@ -3,6 +3,9 @@
 import { accountApi } from "./accountApi";
 import type { LibraryGame } from "../api/types";
 import { errorText } from "../api/errorText";
+import { failureWords } from "../api/serviceError";
+import { libraryApi } from "./libraryApi";
+import { localLibrary } from "./localLibrary";
 import { type LauncherCore } from "./launcherCore";
 import { signedOut, signedOutActions } from "./launcherState";
 import { checkUpdates, dismissUpdateFailure } from "./updateJob";
@@ -31,17 +34,36 @@ export async function refreshLibrary(core: LauncherCore): Promise<LibraryGame[] 
     library = await accountApi.getLibrary();
   } catch (e) {
     console.warn("get_library failed", e);
-    core.dispatch({ type: "set_library_error", error: errorText(e) });
+    const error = failureWords(e).text;
+    // What this computer holds can still be managed and started.
+    const local = await Promise.all([libraryApi.listCustomGames(), libraryApi.listApps()]).then(
+      ([custom, apps]) => localLibrary(custom, apps),
+      (why: unknown) => {
+        console.warn("reading the installed and added games failed", why);
+        return null;
+      },
+    );
+    if (local === null) {
+      core.dispatch({ type: "set_library_error", error });
+      return null;
+    }
+    core.dispatch({ type: "set_local_library", library: local, error });
+    selectPresent(core, core.get().library);
     return null;
   }
   core.dispatch({ type: "set_library", library });
+  selectPresent(core, library);
+  return library;
+}
+
+// The selected game stays when the list holds it; otherwise the first is selected.
+function selectPresent(core: LauncherCore, library: readonly LibraryGame[]): void {
   const selected = core.get().selectedGameId;
   if (selected === null || !library.some((g) => g.id === selected)) {
     const first = library[0]?.id ?? null;
     core.dispatch({ type: "set_selected_game", gameId: first });
     void checkUpdates(core, first);
   }
-  return library;
 }
 
 // Whenever the account is just given access to the game (false, then true),

@@ -22,6 +22,15 @@ describe("a silent job", () => {
     expect(jobStall(s as ProgressSummary, now)).toEqual(want);
   });
 
+  it("a server that asked the launcher to wait is the job's reason in its words, neither offline nor the CDN's silence", () => {
+    const words = "The CDN asked the launcher to wait 120 s (too many requests); resuming at 23:14";
+    const stall = jobStall(sample(downloading, 12_300, 8, 0), started, null, words);
+    expect(stall).toEqual({ kind: "throttle", words });
+    expect(stallText(stall!, "install")).toBe(`${words}.`);
+    expect(stallIsOffline(stall)).toBe(false);
+    expect(jobStall({ ...running, running: false }, started, null, words)).toBeNull();
+  });
+
   it("a job whose requests cannot reach their server says why at once, unless its own silence names what it waits for", () => {
     const refused = "Can't reach the CDN: it refused the connection. Check your connection or proxy";
     const offline = { kind: "offline", reason: refused } as const;

@@ -15,7 +15,10 @@ import type { ProgressSummary, UpdateMode } from "./progress";
 export const STALL_AFTER_MS = 5000;
 
 export type JobStall =
-  { kind: "offline"; reason: string | null } | { kind: "starting"; seconds: number } | { kind: "cdn"; retrying: boolean; seconds: number };
+  | { kind: "throttle"; words: string }
+  | { kind: "offline"; reason: string | null }
+  | { kind: "starting"; seconds: number }
+  | { kind: "cdn"; retrying: boolean; seconds: number };
 
 const nouns: Record<UpdateMode, string> = { install: "install", update: "update", rollback: "roll-back", verify: "verification" };
 
@@ -43,8 +46,10 @@ export const stallFactsOf = (s: ProgressSummary): StallFacts => ({
 // `offline`: why the launcher cannot reach its servers, when it cannot. The
 // job's own silence, which names what it waits for, comes first; a failure
 // the job is already trying again after is said at once.
-export function jobStall(s: StallFacts, now: number, offline: string | null = null): JobStall | null {
+export function jobStall(s: StallFacts, now: number, offline: string | null = null, throttle: string | null = null): JobStall | null {
   if (!s.running) return null;
+  // A server that asked to be left alone for a while is why the job waits.
+  if (throttle !== null && offline === null) return { kind: "throttle", words: throttle };
   // Until the back end names a stage, the job waits on the servers' answers.
   if (s.stage === "Starting" && s.startedAt > 0 && now - s.startedAt >= STALL_AFTER_MS)
     return { kind: "starting", seconds: Math.floor((now - s.startedAt) / 1000) };
@@ -56,6 +61,7 @@ export function jobStall(s: StallFacts, now: number, offline: string | null = nu
 
 // The panel's sentence.
 export function stallText(stall: JobStall, mode: UpdateMode): string {
+  if (stall.kind === "throttle") return `${stall.words}.`.replace(/\.\.$/, ".");
   if (stall.kind === "offline") return `${stall.reason ?? "Can't reach the servers. Check your connection"}. Retrying…`;
   if (stall.kind === "starting") return `Starting the ${jobNoun(mode)}: no answer from the server for ${stall.seconds} s. Still trying…`;
   return stall.retrying
@@ -65,6 +71,7 @@ export function stallText(stall: JobStall, mode: UpdateMode): string {
 
 // The status strip's few words.
 export function stallShort(stall: JobStall): string {
+  if (stall.kind === "throttle") return "asked to wait";
   if (stall.kind === "offline") return "offline, retrying";
   if (stall.kind === "starting") return "waiting for the server";
   return stall.retrying ? "retrying the CDN" : "waiting for the CDN";
@@ -72,7 +79,7 @@ export function stallShort(stall: JobStall): string {
 
 // Whether the launcher can reach what the job needs, as far as it knows.
 export const stallIsOffline = (stall: JobStall | null): boolean =>
-  stall !== null && (stall.kind === "offline" || stall.kind === "starting" || stall.retrying);
+  stall !== null && (stall.kind === "offline" || stall.kind === "starting" || (stall.kind === "cdn" && stall.retrying));
 
 // The stall of the running job, looked at again every second while it runs
 // (a silent server brings no event that would redraw).
@@ -85,5 +92,5 @@ export function useJobStall(s: StallFacts): JobStall | null {
     setNow(clock.now());
     return clock.every(1000, () => setNow(clock.now()));
   }, [clock, s.running]);
-  return jobStall(s, Math.max(now, s.startedAt), reach.online ? null : (reach.reason ?? ""));
+  return jobStall(s, Math.max(now, s.startedAt), reach.online ? null : (reach.reason ?? ""), reach.throttle?.words ?? null);
 }

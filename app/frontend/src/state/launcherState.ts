@@ -32,6 +32,9 @@ export interface LauncherState {
   // A list has arrived for this sign-in: until then an empty library is
   // not known to be empty.
   libraryLoaded: boolean;
+  // The list holds only what this computer has: the service's library
+  // could not be read (`libraryError` says why).
+  libraryLocal: boolean;
   selectedGameId: string | null;
   loginPending: boolean;
   loginError: string | null;
@@ -76,6 +79,7 @@ export const initialLauncherState: LauncherState = Object.freeze({
   library: [],
   libraryError: null,
   libraryLoaded: false,
+  libraryLocal: false,
   selectedGameId: null,
   loginPending: false,
   loginError: null,
@@ -113,6 +117,7 @@ export type LauncherAction =
   | { type: "set_profile"; profile: Profile | null }
   | { type: "set_library"; library: LibraryGame[] }
   | { type: "set_library_error"; error: string | null }
+  | { type: "set_local_library"; library: LibraryGame[]; error: string }
   | { type: "reset_library" }
   | { type: "set_selected_game"; gameId: string | null }
   | { type: "set_login_pending"; pending: boolean; error?: string | null }
@@ -155,9 +160,13 @@ export function reduceLauncherState(s: LauncherState, a: LauncherAction): Launch
     case "set_profile":
       return { ...s, profile: a.profile };
     case "set_library":
-      return { ...s, library: a.library, libraryError: null, libraryLoaded: true };
+      return { ...s, library: a.library, libraryError: null, libraryLoaded: true, libraryLocal: false };
+    case "set_local_library":
+      // The service's list, once read, stays: it holds all this one does.
+      if (s.libraryLoaded) return { ...s, libraryError: a.error };
+      return { ...s, library: a.library, libraryError: a.error, libraryLocal: true };
     case "reset_library":
-      return { ...s, library: [], libraryError: null, libraryLoaded: false };
+      return { ...s, library: [], libraryError: null, libraryLoaded: false, libraryLocal: false };
     case "set_library_error":
       return { ...s, libraryError: a.error };
     case "set_selected_game":

@@ -12,6 +12,7 @@ export const libraryApi = {
   getSettings: () => invokeCommand("get_settings"),
   proposedInstallDir: (appId: string) => invokeCommand("proposed_install_dir", { appId }),
   listApps: () => invokeCommand("list_apps"),
+  listCustomGames: () => invokeCommand("list_custom_games"),
   uninstallApp: (appId: string) => invokeCommand("uninstall_app", { appId }),
 };
 

@@ -1,6 +1,7 @@
 // The selected game's update: the check, the job (install, update, roll-back
 // or verification) with its chunk map and throughput sampler, pausing, and
 // stopping with the partial download deleted.
+import { isLocalEntry } from "./localLibrary";
 import { confirmBox } from "../api/dialogs";
 import { libraryApi } from "./libraryApi";
 import { failureWords, serviceErrorText } from "../api/serviceError";
@@ -49,6 +50,12 @@ export async function checkUpdates(core: LauncherCore, gameId?: string | null, f
     return null;
   }
   const game = core.get().library.find((g) => g.id === id);
+  // Listed from this computer alone, an added game is known to be one without asking.
+  if (game?.custom && isLocalEntry(game)) {
+    const status: UpdateCheck = { kind: "custom" };
+    storeStatus(core, id, status);
+    return status;
+  }
   if (game?.installed_only) {
     const status: UpdateCheck = { kind: "up_to_date", version: game.installed_version ?? "" };
     storeStatus(core, id, status);
@@ -127,10 +134,13 @@ export async function installUpdates(core: LauncherCore, verify = false): Promis
   if (!game) return;
   let status = s.updateStatus;
   if (verify) {
-    status = await checkUpdates(core, game.id, true);
-    if (status?.kind !== "up_to_date" && status?.kind !== "available") return;
+    // A check that fails leaves the repair to the job itself, which says why it cannot run.
+    status = (await checkUpdates(core, game.id, true)) ?? core.get().updateStatus;
+    if (status?.kind === "custom" || status?.kind === "not_signed_in") return;
   }
-  const mode = status ? modeOf(status, verify) : "update";
+  // Without a status to tell, a repair after a failure redoes the job that failed.
+  const failedMode = s.updateFailure?.gameId === game.id ? s.updateFailure.mode : undefined;
+  const mode = status?.kind === "available" || status?.kind === "up_to_date" ? modeOf(status, verify) : (failedMode ?? "update");
   // Going back replaces the installed version with an older one: never on one click.
   if (mode === "rollback" && status?.kind === "available" && !(await confirmRollback(gameName(game, game.id), status))) return;
   prepare(core, game.id, mode);

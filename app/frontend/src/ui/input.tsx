@@ -1,6 +1,11 @@
 import { forwardRef, type InputHTMLAttributes } from "react";
 import { mergeClasses } from "./mergeClasses";
 
+// A text area's focus: the ring of the buttons, which stands out from the
+// panel behind it (a brand border alone is too faint to see).
+export const textAreaFocus =
+  "focus-visible:border-brand focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-2 focus-visible:ring-offset-canvas";
+
 export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input(
   { className, type, ...props },
   ref,

@@ -68,7 +68,12 @@ TEST(ApiErrorTest, FromStatus) {
       {403, R"({"error":"account_deleted"})", Kind::Forbidden,
        "This account is not allowed to use the API (account_deleted)"},
       {403, " \n\t ", Kind::Forbidden, "This account is not allowed to use the API (forbidden)"},
-      {403, "  region locked ", Kind::Forbidden, "This account is not allowed to use the API (region locked)"},
+      {403, R"( {"reason":"region locked"} )", Kind::Forbidden,
+       R"(This account is not allowed to use the API ({"reason":"region locked"}))"},
+      {403, "<!doctype html><title>Forbidden</title><p>Access denied by policy 7</p>", Kind::Other,
+       std::string(api::proxy_refusal)},
+      {403, "  region locked ", Kind::Other, std::string(api::proxy_refusal)},
+      {403, R"({"reason":"cut short)", Kind::Other, std::string(api::proxy_refusal)},
   };
   for (const auto& c : cases) {
     ApiError e = ApiError::from_status(c.status, c.body);
@@ -80,10 +85,11 @@ TEST(ApiErrorTest, FromStatus) {
 TEST(ApiErrorTest, LongBodiesAreCutToTwoHundredCharacters) {
   std::string wide;
   for (int i = 0; i < 300; ++i) wide += "\xC3\xA9";  // é, two bytes
-  ApiError forbidden = ApiError::from_status(403, wide);
+  const std::string refusal = R"({"reason":")" + wide + R"("})";
+  ApiError forbidden = ApiError::from_status(403, refusal);
   ASSERT_TRUE(forbidden.reason());
-  EXPECT_EQ(forbidden.reason()->size(), 400u);
-  EXPECT_EQ(*forbidden.reason(), wide.substr(0, 400));
+  EXPECT_EQ(forbidden.reason()->size(), 11u + 189 * 2);
+  EXPECT_EQ(*forbidden.reason(), refusal.substr(0, 11 + 189 * 2));
 
   ApiError other = ApiError::from_status(418, std::string(300, 'a'));
   EXPECT_EQ(other.text(), "418 I'm a teapot: " + std::string(200, 'a'));

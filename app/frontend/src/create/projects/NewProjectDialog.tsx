@@ -69,6 +69,15 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
   }
 
   const canCreate = template !== null && name.trim() !== "" && location.trim() !== "" && !busy;
+  // Why Create waits, said beside it, once a template is there to pick.
+  const missing =
+    noTemplate || busy
+      ? null
+      : name.trim() === ""
+        ? "Type a name for the project to create it."
+        : location.trim() === ""
+          ? "Choose where to create the project."
+          : null;
   const create = () => {
     if (template === null) return;
     browser.reset();
@@ -86,7 +95,16 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
           <Button variant="ghost" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canCreate} aria-describedby={noTemplate ? "new-project-no-template" : undefined} onClick={create}>
+          {missing && (
+            <span id="new-project-missing" className="mr-auto text-[13px] text-text-secondary">
+              {missing}
+            </span>
+          )}
+          <Button
+            disabled={!canCreate}
+            aria-describedby={noTemplate ? "new-project-no-template" : missing ? "new-project-missing" : undefined}
+            onClick={create}
+          >
             Create
           </Button>
         </>
@@ -103,7 +121,14 @@ export function NewProjectDialog({ initialTemplate, projectsDir, onClose, onCrea
       <WarningsDisclosure warnings={warnings} />
       <label className="flex flex-col gap-1.5">
         <span className="type-field-label">Project name</span>
-        <Input autoFocus placeholder="My Avatar" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
+        <Input
+          autoFocus
+          placeholder="My Avatar"
+          className="placeholder:italic"
+          value={name}
+          disabled={busy}
+          onChange={(e) => setName(e.target.value)}
+        />
       </label>
       <div className="flex flex-col gap-1.5">
         <span className="type-field-label">Location</span>

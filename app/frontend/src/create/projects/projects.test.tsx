@@ -269,7 +269,7 @@ describe("a project's page", () => {
       shell.emit("kpm-progress", { name: "https://registry.example/kpm.json: no answer yet; still waiting", done: 0, total: null });
     });
     act(() => clock.advance(7000));
-    expect(screen.getByText("Waiting 12 s for registry.example: no answer yet.")).toBeTruthy();
+    expect(screen.getByText("Waiting 12 s for the repository at registry.example: no answer yet.")).toBeTruthy();
     act(() => {
       clock.advance(30_000);
       shell.emit("kpm-progress", {
@@ -280,7 +280,7 @@ describe("a project's page", () => {
     });
     expect(
       screen.getByText(
-        "Waiting 42 s for registry.example: Can't reach the registry: it did not answer. Check your connection; retrying in 2 s.",
+        "Waiting 42 s for the repository at registry.example: Can't reach the registry: it did not answer. Check your connection; retrying in 2 s.",
       ),
     ).toBeTruthy();
     // Silent again after the retry: the failure it was retried for stays said.
@@ -291,7 +291,7 @@ describe("a project's page", () => {
     });
     expect(
       screen.getByText(
-        "Waiting 47 s for registry.example: no answer yet, after trying again (Can't reach the registry: it did not answer. Check your connection).",
+        "Waiting 47 s for the repository at registry.example: no answer yet, after trying again (Can't reach the registry: it did not answer. Check your connection).",
       ),
     ).toBeTruthy();
     // Answered after all: the words go, and a later wait counts from there.

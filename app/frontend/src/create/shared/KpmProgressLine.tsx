@@ -5,7 +5,9 @@ import { formatBytes } from "../../api/units";
 import { Button } from "../../ui/button";
 import { Progress } from "../../ui/progress";
 import { useClock } from "../../state/clock";
+import { useQuery } from "../../api/query";
 import { kpmApi, onKpmProgress } from "../kpmApi";
+import { kpmQueries } from "../kpmQueries";
 import type { KpmProgress } from "../kpmTypes";
 import { isQuiet, jobWait, nextWait, quietAfterMs, waitText, type JobWait } from "./kpmJobText";
 
@@ -26,6 +28,8 @@ interface Seen {
 // words with their time, and Cancel.
 export function KpmProgressLine({ label, active }: { label: string; active: boolean }) {
   const clock = useClock();
+  // The repositories already read name a silent listing; the line asks for none itself.
+  const repositories = useQuery(kpmQueries.repositories, { enabled: false });
   const [seen, setSeen] = useState<Seen | null>(null);
   const [now, setNow] = useState(() => clock.now());
   const [cancelling, setCancelling] = useState(false);
@@ -85,7 +89,7 @@ export function KpmProgressLine({ label, active }: { label: string; active: bool
       {percent !== null && <Progress value={percent} tone="action" />}
       {seen?.wait && (
         <span className="text-attention-text [overflow-wrap:anywhere]">
-          {waitText(seen.wait, Math.max(0, Math.round((Math.max(now, clock.now()) - seen.since) / 1000)))}
+          {waitText(seen.wait, Math.max(0, Math.round((Math.max(now, clock.now()) - seen.since) / 1000)), repositories.data ?? [])}
         </span>
       )}
     </div>

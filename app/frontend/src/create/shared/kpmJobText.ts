@@ -39,11 +39,26 @@ export function jobWait(p: { name: string; done: number; total: number | null })
   return { subject: p.name.slice(0, at), words: p.name.slice(at + 2) };
 }
 
-// Where the job waits: a listing's server by its host, a package's download by its name.
-function waitPlace(subject: string): string {
+// A repository as the page knows it: its address and, when its listing says, its name.
+export interface KnownRepository {
+  url: string;
+  name: string | null;
+}
+
+const bare = (url: string) => url.replace(/\/+$/, "");
+
+// Where the job waits: a listing's repository by its name (by its host when
+// it has none), a package's download by the package's name.
+function waitPlace(subject: string, repositories: readonly KnownRepository[]): string {
   if (/^[a-z][a-z0-9+.-]*:\/\//i.test(subject)) {
+    const known = repositories.find((r) => {
+      const base = bare(r.url);
+      return base !== "" && (bare(subject) === base || subject.startsWith(`${base}/`));
+    });
+    if (known?.name) return `the repository ${known.name}`;
     try {
-      return new URL(subject).host || subject;
+      const host = new URL(subject).host;
+      return host ? `the repository at ${host}` : subject;
     } catch {
       return subject;
     }
@@ -51,11 +66,11 @@ function waitPlace(subject: string): string {
   return `the download of ${subject}`;
 }
 
-// "Waiting 12 s for registry.example: no answer yet."
-export function waitText(wait: JobWait, seconds: number): string {
+// "Waiting 12 s for the repository Example Packages: no answer yet."
+export function waitText(wait: JobWait, seconds: number, repositories: readonly KnownRepository[] = []): string {
   let words = wait.words;
   if (words === quietNotice) words = wait.after ? `no answer yet, after trying again (${wait.after}).` : "no answer yet.";
-  return `Waiting ${seconds} s for ${waitPlace(wait.subject)}: ${words}`;
+  return `Waiting ${seconds} s for ${waitPlace(wait.subject, repositories)}: ${words}`;
 }
 
 interface Job {

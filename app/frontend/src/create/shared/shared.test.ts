@@ -99,10 +99,18 @@ describe("a package-manager job's words", () => {
     const quiet = jobWait({ name: "http://r.example/kpm.json: no answer yet; still waiting", done: 0, total: null })!;
     const answered = jobWait({ name: "http://r.example/kpm.json: answered", done: 0, total: null })!;
     expect(jobWait({ name: "com.x", done: 0, total: 100 })).toBeNull();
-    expect(waitText(nextWait(null, quiet)!, 5)).toBe("Waiting 5 s for r.example: no answer yet.");
+    expect(waitText(nextWait(null, quiet)!, 5)).toBe("Waiting 5 s for the repository at r.example: no answer yet.");
     expect(waitText(nextWait(nextWait(quiet, retry), quiet)!, 41)).toBe(
-      "Waiting 41 s for r.example: no answer yet, after trying again (no data received for 30000 ms).",
+      "Waiting 41 s for the repository at r.example: no answer yet, after trying again (no data received for 30000 ms).",
     );
     expect(nextWait(quiet, answered)).toBeNull();
+    // A repository the page has read is named by its listing's name, never its address.
+    const known = [
+      { url: "http://127.0.0.1:36325/", name: "Studio Packages" },
+      { url: "http://r.example", name: null },
+    ];
+    const local = jobWait({ name: "http://127.0.0.1:36325/kpm.json: no answer yet; still waiting", done: 0, total: null })!;
+    expect(waitText(local, 67, known)).toBe("Waiting 67 s for the repository Studio Packages: no answer yet.");
+    expect(waitText(quiet, 5, known)).toBe("Waiting 5 s for the repository at r.example: no answer yet.");
   });
 });

@@ -1,8 +1,9 @@
+import { mergeClasses } from "../../ui/mergeClasses";
 import { FileCog, Plus, X } from "lucide-react";
 import { useId, useState } from "react";
 import { useMutation } from "../../api/mutation";
 import { Button } from "../../ui/button";
-import { Input } from "../../ui/input";
+import { Input, textAreaFocus } from "../../ui/input";
 import { kpmApi } from "../kpmApi";
 import type { TemplateDefinition } from "../kpmTypes";
 import { failureText } from "../../api/failureText";
@@ -124,7 +125,10 @@ export function TemplateEditorDialog({ initial, originalId, baseChoices, onClose
       <Labelled label="Repositories" hint="Extra listing URLs the packages come from, one per line">
         <textarea
           rows={2}
-          className="resize-y rounded-sm border border-line-control bg-control px-3 py-2 font-mono text-[13px] text-white outline-none focus-visible:border-brand"
+          className={mergeClasses(
+            "resize-y rounded-sm border border-line-control bg-control px-3 py-2 font-mono text-[13px] text-white outline-none",
+            textAreaFocus,
+          )}
           value={f.repositories}
           onChange={(e) => set({ repositories: e.target.value })}
         />

@@ -29,7 +29,10 @@ struct Runtime::Impl {
   explicit Impl(const Options& o)
       : io(static_cast<int>(o.worker_threads == 0 ? 1 : o.worker_threads)),
         work(asio::make_work_guard(io)),
-        pool(o.blocking_cap, o.blocking_idle) {}
+        pool({.cap = o.blocking_cap,
+              .computing = o.blocking_computing,
+              .idle = o.blocking_idle,
+              .tick = o.blocking_tick}) {}
 
   // Declared first so it is destroyed last: pending handlers (and the
   // coroutines they own) go only after every thread has stopped.

@@ -18,16 +18,25 @@ namespace runtime {
 
 // The process's asynchronous runtime: an io_context run by a few worker
 // threads, and a blocking pool for work that must not hold a worker
-// (hashing, file moves, child processes, credential store). The pool starts
-// a thread whenever work arrives and none is idle, up to a large cap, and a
-// thread ends after it has been idle for a while; so blocking work that waits
-// for other blocking work, or runs for an hour, never starves the rest.
+// (hashing, file moves, child processes, credential store). At most about
+// one blocking task a processor computes at once; the rest queue. A task
+// that waits (a disk, a child, other blocking work) is seen to use no
+// processor and gives its place to the next, on a thread of its own, up to
+// a large cap; so blocking work that waits for other blocking work, or for
+// an hour, never starves the rest, and a burst of CPU-bound work is answered
+// in order instead of all at once at the end. A thread ends after it has
+// been idle for a while.
 class Runtime {
  public:
   struct Options {
     std::size_t worker_threads = 4;
     std::size_t blocking_cap = 512;
     std::chrono::milliseconds blocking_idle = std::chrono::seconds(10);
+    // Blocking tasks computing at once; 0: the processors this process may
+    // run on.
+    std::size_t blocking_computing = 0;
+    // How often the pool looks whether its busy threads wait.
+    std::chrono::milliseconds blocking_tick = std::chrono::milliseconds(20);
   };
 
   explicit Runtime(std::size_t worker_threads = 4);

@@ -62,12 +62,16 @@ BlockingPool::BlockingPool(Limits limits)
       watcher_([this] { watch(); }) {}
 
 BlockingPool::~BlockingPool() {
-  std::deque<std::move_only_function<void()>> dropped;
+  std::vector<std::move_only_function<void()>> dropped;
   std::vector<std::thread> done;
   {
     std::unique_lock lock(m_);
     stopping_ = true;
-    dropped.swap(queue_);
+    for (auto& [_, site] : sites_) {
+      for (auto& q : site.queue) dropped.push_back(std::move(q.run));
+      site.queue.clear();
+    }
+    queued_ = 0;
     for (Worker* w : idle_) w->cv.notify_one();
     watch_cv_.notify_all();
     exited_cv_.wait(lock, [&] { return workers_.empty(); });
@@ -83,30 +87,33 @@ void BlockingPool::reap_locked(std::vector<std::thread>& out) {
   exited_.clear();
 }
 
-void BlockingPool::submit(std::move_only_function<void()> task) {
+void BlockingPool::submit(std::move_only_function<void()> task, const void* site) {
   std::vector<std::thread> done;
   {
     std::lock_guard lock(m_);
     if (stopping_) return;  // the task is dropped with this frame
     reap_locked(done);
-    queue_.push_back(std::move(task));
+    auto& queue = sites_[site].queue;
+    queue.push_back({std::move(task), Clock::now()});
+    ++queued_;
     try {
       dispatch_locked();
     } catch (...) {
       // No thread could be started and none is left to run it.
       if (workers_.empty()) {
-        queue_.pop_back();
+        queue.pop_back();
+        --queued_;
         throw;
       }
     }
-    if (!queue_.empty()) watch_cv_.notify_one();
+    if (queued_ > 0) watch_cv_.notify_one();
   }
   for (auto& t : done) t.join();
 }
 
 // Hands the queued tasks the free places: an idle thread each, or a new one.
 void BlockingPool::dispatch_locked() {
-  while (!queue_.empty() && computing_locked() + pending_ < limit_ && pending_ < queue_.size()) {
+  while (queued_ > 0 && computing_locked() + pending_ < limit_ && pending_ < queued_) {
     if (!idle_.empty()) {
       Worker* w = idle_.back();
       idle_.pop_back();
@@ -159,8 +166,8 @@ void BlockingPool::judge_locked() {
 void BlockingPool::watch() {
   std::unique_lock lock(m_);
   while (!stopping_) {
-    if (queue_.empty()) {
-      watch_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queued_ == 0) {
+      watch_cv_.wait(lock, [&] { return stopping_ || queued_ > 0; });
       continue;
     }
     // Work waits for a place: look again after a tick.
@@ -173,6 +180,26 @@ void BlockingPool::watch() {
       // Out of threads for now: the queued work waits for a running one.
     }
   }
+}
+
+std::move_only_function<void()> BlockingPool::take_locked(Site** site) {
+  const auto now = Clock::now();
+  Site* best = nullptr;
+  double best_ratio = 0;
+  for (auto& [_, s] : sites_) {
+    if (s.queue.empty()) continue;
+    const double expected = static_cast<double>(std::max(s.expected, Clock::duration(1)).count());
+    const double ratio = (static_cast<double>((now - s.queue.front().since).count()) + expected) / expected;
+    if (!best || ratio > best_ratio || (ratio == best_ratio && s.queue.front().since < best->queue.front().since)) {
+      best = &s;
+      best_ratio = ratio;
+    }
+  }
+  auto task = std::move(best->queue.front().run);
+  best->queue.pop_front();
+  --queued_;
+  *site = best;
+  return task;
 }
 
 bool BlockingPool::runs_this_thread() const { return current_pool == this; }
@@ -195,17 +222,21 @@ void BlockingPool::work(std::list<Worker>::iterator self) {
       --pending_;
     }
     if (stopping_) break;
-    if (!queue_.empty() && computing_locked() < limit_) {
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
+    if (queued_ > 0 && computing_locked() < limit_) {
+      auto task = take_locked(&w.site);
       w.busy = true;
       ++busy_;
-      w.sampled_at = std::chrono::steady_clock::now().time_since_epoch();
+      const auto started = Clock::now();
+      w.sampled_at = started.time_since_epoch();
       w.sampled_cpu = cpu_time(clock);
       lock.unlock();
       task();
       task = nullptr;
+      const auto ran = Clock::now() - started;
       lock.lock();
+      Site& site = *w.site;
+      site.expected = site.measured ? (site.expected * 3 + ran) / 4 : ran;
+      site.measured = true;
       w.busy = false;
       --busy_;
       if (w.waiting) {

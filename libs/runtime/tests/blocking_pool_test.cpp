@@ -1,12 +1,14 @@
 // The blocking pool's rule over random sequences of work: no more tasks
 // compute at once than its limit, and work that waits, even for work queued
 // behind it, gives its place up so every task runs.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,4 +122,62 @@ RC_GTEST_PROP(BlockingPool, ComputesNoMoreThanItsLimitAndRunsEveryTask, ()) {
   for (auto& g : ended) g->open();
   RC_ASSERT(all_ran);
   RC_ASSERT(seen.most.load() <= static_cast<int>(limit));
+}
+
+namespace {
+
+struct Order {
+  std::mutex m;
+  std::vector<char> seen;
+  std::atomic<int> started{0};
+  void add(char c) {
+    std::lock_guard lock(m);
+    seen.push_back(c);
+  }
+};
+
+void spin(std::chrono::milliseconds cpu) {
+  const auto until = thread_cpu() + cpu;
+  while (thread_cpu() < until) {
+  }
+}
+
+// Each a call site of its own, so the pool learns how long each takes.
+asio::awaitable<void> long_job(Runtime& rt, Order& order) {
+  co_await rt.blocking([&order] {
+    ++order.started;
+    spin(std::chrono::milliseconds(30));
+    order.add('L');
+  });
+}
+
+asio::awaitable<void> short_job(Runtime& rt, Order& order) {
+  co_await rt.blocking([&order] { order.add('S'); });
+}
+
+}  // namespace
+
+TEST(BlockingPool, ShortWorkPassesLongWorkQueuedBeforeIt) {
+  Order order;
+  Runtime rt(Runtime::Options{.worker_threads = 2, .blocking_computing = 1});
+  rt.block_on(long_job(rt, order));
+  rt.block_on(short_job(rt, order));
+  order.seen.clear();
+  order.started = 0;
+  constexpr int longs = 6;
+  std::atomic<int> done{0};
+  auto counted = [](asio::awaitable<void> job, std::atomic<int>& done) -> asio::awaitable<void> {
+    co_await std::move(job);
+    ++done;
+  };
+  for (int i = 0; i < longs; ++i) rt.spawn(counted(long_job(rt, order), done));
+  ASSERT_TRUE(eventually([&] { return order.started >= 1; }));
+  rt.spawn(counted(short_job(rt, order), done));
+  ASSERT_TRUE(eventually([&] { return done == longs + 1; }));
+  std::lock_guard lock(order.m);
+  ASSERT_EQ(order.seen.size(), static_cast<std::size_t>(longs + 1));
+  // In queue order it would come last; it waits for at most the long work
+  // already running when it came, and the next one.
+  const auto at = std::find(order.seen.begin(), order.seen.end(), 'S') - order.seen.begin();
+  EXPECT_LE(at, 2) << std::string(order.seen.begin(), order.seen.end());
 }

@@ -56,7 +56,9 @@ class Runtime {
 
   // Runs fn on the blocking pool and resumes the caller on its own executor
   // with fn's result; an exception from fn is rethrown here. fn runs to its
-  // end: cancellation does not reach it.
+  // end: cancellation does not reach it. Work queued behind a full pool
+  // starts by response ratio: work from a call site whose work is short
+  // passes long work after a short wait.
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
     using R = std::invoke_result_t<F&>;
@@ -64,11 +66,11 @@ class Runtime {
     // Each awaitable is made in its own statement: g++ 12 mishandles
     // temporaries that share a full-expression with co_await.
     if constexpr (std::is_void_v<R>) {
-      auto run = run_blocking([&fn] { fn(); });
+      auto run = run_blocking([&fn] { fn(); }, &blocking_site<F>);
       co_await std::move(run);
     } else {
       std::optional<R> out;
-      auto run = run_blocking([&fn, &out] { out.emplace(fn()); });
+      auto run = run_blocking([&fn, &out] { out.emplace(fn()); }, &blocking_site<F>);
       co_await std::move(run);
       co_return std::move(*out);
     }
@@ -108,7 +110,11 @@ class Runtime {
   }
 
  private:
-  boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> fn);
+  // One address for each kind of blocking work, named by its function's
+  // type: the pool learns how long the work of each takes.
+  template <class F>
+  static constexpr char blocking_site = 0;
+  boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> fn, const void* site);
   void block_on_void(boost::asio::awaitable<void> task);
 
   struct Impl;

@@ -180,6 +180,21 @@ void prepare(std::vector<Update>& all, bool ours) {
 
 enum class Side { ours, rdiff, rdiff_parallel };
 
+// Seconds to sync every output file and the folders holding them (an fsync
+// of each, what ours do before they report a file done).
+double sync_outputs(const std::vector<Update>& all) {
+  std::set<std::string> folders;
+  std::vector<std::string> sync = {"sync"};
+  for (const auto& u : all) {
+    sync.push_back(u.out.string());
+    folders.insert(u.out.parent_path().string());
+  }
+  sync.insert(sync.end(), folders.begin(), folders.end());
+  const auto t0 = bench::Clock::now();
+  bench::run_tool(sync);
+  return bench::seconds_since(t0);
+}
+
 int update_all(std::vector<Update> all, const fs::path& out_dir, Side side, std::string_view comparison) {
   const bool ours = side == Side::ours;
   prepare(all, ours);
@@ -209,12 +224,17 @@ int update_all(std::vector<Update> all, const fs::path& out_dir, Side side, std:
     }
   }
   const double secs = bench::seconds_since(t0);
+  // rdiff's files on disk, as ours are before they are done: sync of each
+  // file written and its folder.
+  double synced = 0;
+  if (side == Side::rdiff) synced = sync_outputs(all);
   fs::remove(list);
   for (const auto& u : all) {
     if (!bench::same_content(u.out, u.target)) bench::die(u.out.string() + " differs from its target");
   }
   fs::remove_all(out_dir);
   bench::report(comparison, ours ? "ours" : side == Side::rdiff ? "rdiff" : "rdiff-par", secs);
+  if (side == Side::rdiff) bench::report(comparison, "rdiff+sync", secs + synced);
   return 0;
 }
 
@@ -263,19 +283,7 @@ int replace_all(const fs::path& work, unsigned jobs, bool ours) {
   const double secs = bench::seconds_since(t0);
   // The standard tool's files on disk, as the update's are before it is
   // done: sync of the replaced files and their folders (an fsync of each).
-  double synced = 0;
-  if (!ours) {
-    std::set<std::string> folders;
-    std::vector<std::string> sync = {"sync"};
-    for (const auto& u : all) {
-      sync.push_back(u.out.string());
-      folders.insert(u.out.parent_path().string());
-    }
-    sync.insert(sync.end(), folders.begin(), folders.end());
-    const auto t1 = bench::Clock::now();
-    bench::run_tool(sync);
-    synced = bench::seconds_since(t1);
-  }
+  const double synced = ours ? 0 : sync_outputs(all);
   for (const auto& u : all) {
     if (!bench::same_content(u.out, u.target)) bench::die(u.out.string() + " differs from its target");
   }

@@ -29,7 +29,10 @@ struct Runtime::Impl {
   explicit Impl(const Options& o)
       : io(static_cast<int>(o.worker_threads == 0 ? 1 : o.worker_threads)),
         work(asio::make_work_guard(io)),
-        pool(o.blocking_cap, o.blocking_idle) {}
+        pool({.cap = o.blocking_cap,
+              .computing = o.blocking_computing,
+              .idle = o.blocking_idle,
+              .tick = o.blocking_tick}) {}
 
   // Declared first so it is destroyed last: pending handlers (and the
   // coroutines they own) go only after every thread has stopped.
@@ -81,20 +84,22 @@ std::expected<void, std::string> Runtime::start_thread(std::string name,
 
 std::size_t Runtime::dedicated_threads() const { return impl_->dedicated.running(); }
 
-asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> fn) {
+asio::awaitable<void> Runtime::run_blocking(std::move_only_function<void()> fn, const void* site) {
   std::exception_ptr error;
   auto op = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [this, &fn, &error](auto handler) {
+      [this, &fn, &error, site](auto handler) {
         // The handler owns the suspended coroutine, so `fn` and `error` live
         // until it is posted back.
-        impl_->pool.submit([h = std::move(handler), &fn, &error]() mutable {
-          try {
-            fn();
-          } catch (...) {
-            error = std::current_exception();
-          }
-          asio::post(std::move(h));
-        });
+        impl_->pool.submit(
+            [h = std::move(handler), &fn, &error]() mutable {
+              try {
+                fn();
+              } catch (...) {
+                error = std::current_exception();
+              }
+              asio::post(std::move(h));
+            },
+            site);
       },
       asio::use_awaitable);
   co_await std::move(op);

@@ -18,16 +18,25 @@ namespace runtime {
 
 // The process's asynchronous runtime: an io_context run by a few worker
 // threads, and a blocking pool for work that must not hold a worker
-// (hashing, file moves, child processes, credential store). The pool starts
-// a thread whenever work arrives and none is idle, up to a large cap, and a
-// thread ends after it has been idle for a while; so blocking work that waits
-// for other blocking work, or runs for an hour, never starves the rest.
+// (hashing, file moves, child processes, credential store). At most about
+// one blocking task a processor computes at once; the rest queue. A task
+// that waits (a disk, a child, other blocking work) is seen to use no
+// processor and gives its place to the next, on a thread of its own, up to
+// a large cap; so blocking work that waits for other blocking work, or for
+// an hour, never starves the rest, and a burst of CPU-bound work is answered
+// in order instead of all at once at the end. A thread ends after it has
+// been idle for a while.
 class Runtime {
  public:
   struct Options {
     std::size_t worker_threads = 4;
     std::size_t blocking_cap = 512;
     std::chrono::milliseconds blocking_idle = std::chrono::seconds(10);
+    // Blocking tasks computing at once; 0: the processors this process may
+    // run on.
+    std::size_t blocking_computing = 0;
+    // How often the pool looks whether its busy threads wait.
+    std::chrono::milliseconds blocking_tick = std::chrono::milliseconds(20);
   };
 
   explicit Runtime(std::size_t worker_threads = 4);
@@ -47,7 +56,9 @@ class Runtime {
 
   // Runs fn on the blocking pool and resumes the caller on its own executor
   // with fn's result; an exception from fn is rethrown here. fn runs to its
-  // end: cancellation does not reach it.
+  // end: cancellation does not reach it. Work queued behind a full pool
+  // starts by response ratio: work from a call site whose work is short
+  // passes long work after a short wait.
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
     using R = std::invoke_result_t<F&>;
@@ -55,11 +66,11 @@ class Runtime {
     // Each awaitable is made in its own statement: g++ 12 mishandles
     // temporaries that share a full-expression with co_await.
     if constexpr (std::is_void_v<R>) {
-      auto run = run_blocking([&fn] { fn(); });
+      auto run = run_blocking([&fn] { fn(); }, &blocking_site<F>);
       co_await std::move(run);
     } else {
       std::optional<R> out;
-      auto run = run_blocking([&fn, &out] { out.emplace(fn()); });
+      auto run = run_blocking([&fn, &out] { out.emplace(fn()); }, &blocking_site<F>);
       co_await std::move(run);
       co_return std::move(*out);
     }
@@ -99,7 +110,11 @@ class Runtime {
   }
 
  private:
-  boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> fn);
+  // One address for each kind of blocking work, named by its function's
+  // type: the pool learns how long the work of each takes.
+  template <class F>
+  static constexpr char blocking_site = 0;
+  boost::asio::awaitable<void> run_blocking(std::move_only_function<void()> fn, const void* site);
   void block_on_void(boost::asio::awaitable<void> task);
 
   struct Impl;

@@ -26,6 +26,7 @@ export type ClientBranch = contract.ClientBranch;
 export type ProfileChoice = contract.ProfileChoice;
 export type GameExited = contract.GameExited;
 export type ConnectivityStatus = contract.ConnectivityStatus;
+export type ConnectivityThrottle = contract.ConnectivityThrottle;
 export type LaunchOutcome = contract.LaunchOutcome;
 export type LaunchRequest = contract.LaunchRequest;
 // One mode's launch options as the page holds them: a view's

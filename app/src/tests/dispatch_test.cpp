@@ -461,8 +461,8 @@ TEST_F(InvokeTest, ArgumentDecoding) {
 
 // Inside an argument record a key given twice under one name takes the later
 // value, as the parse of the whole message leaves it: a bad later value is
-// what the reader meets. A key with its second name, and the launch request,
-// are still refused.
+// what the reader meets. A key with its second name, the launch request and a
+// project change (which refuses any repeated member) are still refused.
 TEST_F(InvokeTest, ARepeatedKeyInsideAnArgumentTakesTheLaterValue) {
   struct Case {
     std::string_view cmd, args, err;
@@ -473,10 +473,9 @@ TEST_F(InvokeTest, ARepeatedKeyInsideAnArgumentTakesTheLaterValue) {
       {"set_launch_options", R"({"gameId":"g","profileId":"p","options":{"args":["a"],"args":"b"}})",
        "invalid args `options` for command `set_launch_options`: invalid type: string \"b\", expected a sequence"},
       {"kpm_project_change", R"({"path":"/p","op":{"kind":"remove","name":"com.a","name":5}})",
-       "invalid args `op` for command `kpm_project_change`: invalid type: integer `5`, expected a string"},
+       "invalid args `op` for command `kpm_project_change`: duplicate field `name`"},
       {"kpm_project_change", R"({"path":"/p","op":{"kind":"remove","name":"com.a","kind":"nope"}})",
-       "invalid args `op` for command `kpm_project_change`: unknown variant `nope`, expected one of `add`, `remove`, "
-       "`upgrade`, `resolve`, `repair`"},
+       "invalid args `op` for command `kpm_project_change`: duplicate field `kind`"},
       {"kpm_set_prefs", R"({"update":{"prerelease":true,"prerelease":"yes"}})",
        "invalid args `update` for command `kpm_set_prefs`: invalid type: string \"yes\", expected a boolean"},
       {"accelerator_set_prefs", R"({"update":{"enabled":true,"enabled":"yes"}})",

@@ -64,7 +64,9 @@ Connections four_chunks_after_warming(std::size_t warm) {
   options.compress = false;
   options.keep_alive = std::chrono::seconds(60);
   test_support::HttpServer server(options);
-  auto gate = std::make_shared<Gate>(std::map<std::string, std::size_t>{{"HEAD", warm}, {"GET", 4}});
+  // The warm-up opens each connection fresh, in rounds that wait for the last
+  // one's answers, so only the chunks are held until all are in flight.
+  auto gate = std::make_shared<Gate>(std::map<std::string, std::size_t>{{"GET", 4}});
   server.route_prefix("*", "/", [gate](const HttpRequest& req) {
     gate->pass(req.method);
     HttpResponse chunk;

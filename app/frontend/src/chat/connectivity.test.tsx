@@ -30,7 +30,7 @@ describe("the launcher's connectivity", () => {
     expect(reach.textContent).toBe("Online");
     expect(within(bo()).getByText("Online")).toBeTruthy();
 
-    act(() => chat.shell.emit("connectivity", { online: false, reason }));
+    act(() => chat.shell.emit("connectivity", { online: false, reason, throttle: null }));
     expect(reach.textContent).toBe("Offline — retrying");
     expect(reach.dataset.tooltip).toBe(reason);
     expect(screen.getByRole("button", { name: /^Profile: / }).getAttribute("aria-label")).toMatch(/Offline — retrying$/);
@@ -40,7 +40,7 @@ describe("the launcher's connectivity", () => {
     expect(screen.queryByText(/^Online \(/)).toBeNull();
     expect(screen.getByText("Not known while you're offline (1)")).toBeTruthy();
 
-    act(() => chat.shell.emit("connectivity", { online: true, reason: null }));
+    act(() => chat.shell.emit("connectivity", { online: true, reason: null, throttle: null }));
     expect(reach.textContent).toBe("Online");
     expect(reach.dataset.tooltip).toBeUndefined();
     expect(within(bo()).getByText("Online")).toBeTruthy();

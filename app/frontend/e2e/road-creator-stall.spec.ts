@@ -68,7 +68,7 @@ test("an add waiting on a paused registry is said, cancelled, and goes through o
   await test.step("paused: the wait in words, then Cancel", async () => {
     await pick(() => road.pause());
     try {
-      await expect(page.getByText(/^Waiting \d+ s for 127\.0\.0\.1:\d+: no answer yet\.$/)).toBeVisible(slow);
+      await expect(page.getByText(/^Waiting \d+ s for the repository .+: no answer yet\.$/)).toBeVisible(slow);
       await expect(page.getByRole("button", { name: "Add package" })).toBeDisabled();
       await page.getByRole("button", { name: `Cancel adding ${tool}` }).click();
       await expect(page.getByText(`Cancelled. ${tool} was not added.`)).toBeVisible(slow);

@@ -19,8 +19,9 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 TEST(SilentServer, APauseUnderTheReadLimitEndsNoTransferWhileTheServerAnswersOthers) {
-  test_support::HttpServer server;
+  // Outlives the server, whose threads read it until they are joined.
   const std::string body(64u << 10, 'p');
+  test_support::HttpServer server;
   server.route("GET", "/paused", [&](const test_support::HttpRequest&) {
     auto r = test_support::HttpResponse{};
     r.body = body;

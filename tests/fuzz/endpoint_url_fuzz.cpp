@@ -3,8 +3,6 @@
 // takes must read back as itself, and a request below it must go where the
 // setting says by both readers of the client: our URL parser and libcurl's
 // (scheme, host, port and path alike, no user info).
-#include <curl/curl.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <curl/curl.h>
 
 #include "net/url.hpp"
 #include "settings/endpoint_url.hpp"

@@ -74,8 +74,12 @@ std::optional<std::string> ReservationTable::busy_locked(const std::string& id, 
 
 void ReservationTable::started(const Reservation& launch, std::string process, std::uint32_t pid) {
   std::lock_guard lock(mutex_);
-  for (auto& e : entries_)
-    if (e.serial == launch.serial_ && e.job == Job::launch) e.process = Process{std::move(process), pid};
+  for (auto& e : entries_) {
+    if (e.serial == launch.serial_ && e.job == Job::launch) {
+      e.process = Process{std::move(process), pid};
+      return;
+    }
+  }
 }
 
 std::vector<Occupant> ReservationTable::held_by_others_locked(const std::string& id) const {

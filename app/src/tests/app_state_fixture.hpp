@@ -3,7 +3,11 @@
 // one part that need no shell.
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "core/event_sink.hpp"
 #include "setup.hpp"
 
 namespace test_state {

@@ -286,7 +286,7 @@ TEST_F(GameOperations, ALaunchHoldsItsGameWhileItStartsAndRuns) {
 TEST_F(GameOperations, OneInstallOfAGameAtATime) {
   sign_in();
   test_support::Depot depot = test_support::make_depot("d1", 1024, 1);
-  depot.add(cdn, "big.bin", test_support::Bytes(8 * 1024, 5));
+  depot.add(cdn, "big.bin", test_support::Bytes(std::size_t{8} * 1024, 5));
   depot.add(cdn, "small.bin", test_support::Bytes(100, 9));
   offer("1.0.0", depot);
   trickle(depot);
@@ -303,7 +303,7 @@ TEST_F(GameOperations, OneInstallOfAGameAtATime) {
   EXPECT_NE(check.find(R"("kind":"up_to_date")"), std::string::npos) << check;
   EXPECT_EQ(invoke.finish().exit_code, 0);
   const fs::path dir = registered("rg")->install_dir;
-  EXPECT_EQ(test_support::read_file(dir / "big.bin"), std::string(8 * 1024, '\5'));
+  EXPECT_EQ(test_support::read_file(dir / "big.bin"), std::string(std::size_t{8} * 1024, '\5'));
   EXPECT_EQ(test_support::read_file(dir / "small.bin"), std::string(100, '\11'));
 }
 

@@ -130,7 +130,8 @@ TEST(CdnFewConnections, TheWarmUpLeavesTheManifestAndTheChunksTheirSlots) {
   test_support::FakeCdn fake;
   fake.put("/manifest", std::string(5000, 'm'));
   constexpr int chunks = 8;
-  for (int i = 0; i < chunks; ++i) fake.put(fmt::format("/depot/d1/c/x{}", i), std::string(20000, 'a' + i));
+  for (int i = 0; i < chunks; ++i)
+    fake.put(fmt::format("/depot/d1/c/x{}", i), std::string(20000, static_cast<char>('a' + i)));
   FewConnections cdn_host(std::stoi(fake.base_url().substr(fake.base_url().rfind(':') + 1)), 4);
   const std::string base = fmt::format("http://127.0.0.1:{}", cdn_host.port());
 
@@ -152,6 +153,7 @@ TEST(CdnFewConnections, TheWarmUpLeavesTheManifestAndTheChunksTheirSlots) {
 
   rt.block_on([](std::shared_ptr<const CdnClient> c) -> boost::asio::awaitable<void> {
     std::vector<runtime::CancellableTask> tasks;
+    tasks.reserve(chunks);
     auto ended = std::make_shared<runtime::Semaphore>(0);
     for (int i = 0; i < chunks; ++i) {
       tasks.push_back(runtime::spawn_cancellable(

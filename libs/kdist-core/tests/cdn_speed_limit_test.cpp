@@ -26,12 +26,13 @@ using kdist_core::cdn::BandwidthLimiter;
 using kdist_core::cdn::CdnClient;
 
 TEST(CdnSpeedLimit, TheBytesCountedNeverOutrunTheBurstAndTheRate) {
-  constexpr std::uint64_t rate = 16 * 1024;
-  constexpr std::uint64_t burst = 64 * 1024;
+  constexpr std::uint64_t rate = std::uint64_t{16} * 1024;
+  constexpr std::uint64_t burst = std::uint64_t{64} * 1024;
   constexpr std::size_t objects = 4;
-  constexpr std::size_t size = 32 * 1024;
+  constexpr std::size_t size = std::size_t{32} * 1024;
   test_support::FakeCdn fake;
-  for (std::size_t i = 0; i < objects; ++i) fake.put(fmt::format("/o{}", i), std::string(size, 'a' + i));
+  for (std::size_t i = 0; i < objects; ++i)
+    fake.put(fmt::format("/o{}", i), std::string(size, static_cast<char>('a' + i)));
   runtime::Runtime rt(2);
   runtime::ManualClock clock;
   BandwidthLimiter limiter(4u << 20, clock);

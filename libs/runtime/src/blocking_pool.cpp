@@ -177,7 +177,9 @@ void BlockingPool::watch() {
     try {
       dispatch_locked();
     } catch (...) {
-      // Out of threads for now: the queued work waits for a running one.
+      // Out of threads for now: the queued work waits for a running one, or
+      // for the next tick.
+      continue;
     }
   }
 }

@@ -97,6 +97,7 @@ RC_GTEST_PROP(BlockingPool, ComputesNoMoreThanItsLimitAndRunsEveryTask, ()) {
 
   Seen seen;
   std::vector<std::unique_ptr<Gate>> ended;
+  ended.reserve(count);
   for (std::size_t i = 0; i < count; ++i) ended.push_back(std::make_unique<Gate>());
   // Declared last, so it ends first: no task outlives what it touches.
   Runtime rt(Runtime::Options{.worker_threads = 2,

@@ -157,7 +157,7 @@ TEST(ManifestReach, AManifestsBytesArePaidForUnderTheDownloadCap) {
   ASSERT_TRUE(kek);
   runtime::ManualClock clock;
   auto limiter = std::make_shared<kc::cdn::BandwidthLimiter>(4u << 20, clock);
-  limiter->set_limit(true, 16 * 1024);
+  limiter->set_limit(true, std::uint64_t{16} * 1024);
   auto client = up::manifest_http_client(rt.executor(), clock, quick_retries());
   ASSERT_TRUE(client);
   const auto plain = rt.block_on(client->http.fetch({.url = *entry.manifest_url}));

@@ -4,7 +4,7 @@
 // body. The body takes the call and its arguments already decoded, in the
 // order the declaration lists them; the dispatcher checks them before:
 //
-//   command<&launch_game>("launch_game", Section::games, RunMode::blocking, inject_handle | inject_app_state,
+//   command<&launch_game>("launch_game", Section::games, RunMode::task, inject_handle | inject_app_state,
 //                         param<std::string>("gameId"), param<boundary::LaunchRequest>("req"))
 //
 // A parameter's kind, check and decoding come from its type (ParamKind); a

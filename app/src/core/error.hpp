@@ -4,7 +4,7 @@
 // (`using InstallDirError = core::Error<InstallDirFailure>;`); a caller that
 // only reports the failure passes `text` on unchanged.
 //
-//   if (!claimed && claimed.error().kind == install_dir::Failure::busy) ...
+//   if (!claimed && claimed.error().kind == install_dir::InstallDirFailure::busy) ...
 
 #include <concepts>
 #include <expected>

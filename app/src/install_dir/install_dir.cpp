@@ -24,6 +24,13 @@ std::vector<Occupant> joined(std::vector<Occupant> a, std::vector<Occupant> b) {
 
 Job job_of(Use use) { return use == Use::remove ? Job::removal : Job::install; }
 
+// The default library folder as the settings hold it now.
+boost::asio::awaitable<fs::path> default_library(core::SettingsStore settings_store) {
+  auto locking = settings_store.lock();
+  auto settings = co_await std::move(locking);
+  co_return settings->default_install_dir;
+}
+
 InstallDirError taken(std::string text) { return {InstallDirFailure::taken, std::move(text)}; }
 
 // An id that names no folder of its own.
@@ -137,12 +144,8 @@ std::optional<std::string> library_refusal(const fs::path& library, const std::v
 boost::asio::awaitable<std::expected<fs::path, InstallDirError>> install_dir_for(core::InstalledStore installed_store,
                                                                                  core::SettingsStore settings_store,
                                                                                  std::string app_id) {
-  fs::path library;
-  {
-    auto locking = settings_store.lock();
-    auto settings = co_await std::move(locking);
-    library = settings->default_install_dir;
-  }
+  auto reading = default_library(settings_store);
+  const fs::path library = co_await std::move(reading);
   std::optional<fs::path> registered;
   std::vector<Occupant> others;
   {
@@ -159,12 +162,8 @@ boost::asio::awaitable<std::expected<fs::path, InstallDirError>> install_dir_for
 
 boost::asio::awaitable<std::expected<std::vector<fs::path>, InstallDirError>> install_dirs_for(
     core::InstalledStore installed_store, core::SettingsStore settings_store, std::vector<std::string> app_ids) {
-  fs::path library;
-  {
-    auto locking = settings_store.lock();
-    auto settings = co_await std::move(locking);
-    library = settings->default_install_dir;
-  }
+  auto reading = default_library(settings_store);
+  const fs::path library = co_await std::move(reading);
   std::vector<fs::path> out;
   out.reserve(app_ids.size());
   auto locking = installed_store.lock();
@@ -194,12 +193,8 @@ boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(
                                                                                 core::SettingsStore settings_store,
                                                                                 std::string app_id,
                                                                                 std::string display_name, Use use) {
-  fs::path library;
-  {
-    auto locking = settings_store.lock();
-    auto settings = co_await std::move(locking);
-    library = settings->default_install_dir;
-  }
+  auto reading = default_library(settings_store);
+  const fs::path library = co_await std::move(reading);
   // Chosen with the registry held: a job registers before it frees its
   // reservation, so a folder is always seen taken in one or the other.
   auto locking = installed_store.lock();
@@ -229,12 +224,8 @@ boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_install_dir(
 boost::asio::awaitable<std::expected<Claim, InstallDirError>> claim_launch(core::InstalledStore installed_store,
                                                                            core::SettingsStore settings_store,
                                                                            std::string app_id) {
-  fs::path library;
-  {
-    auto locking = settings_store.lock();
-    auto settings = co_await std::move(locking);
-    library = settings->default_install_dir;
-  }
+  auto reading = default_library(settings_store);
+  const fs::path library = co_await std::move(reading);
   auto locking = installed_store.lock();
   auto installed = co_await std::move(locking);
   std::optional<fs::path> registered;

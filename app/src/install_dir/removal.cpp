@@ -28,12 +28,15 @@ std::expected<void, RemovalFailure> remove_at(const fs::path& where) {
   return {};
 }
 
-// The mark's text: the folder as the aside name was made from it.
-std::string mark_text(const fs::path& folder) {
+// The folder as its aside's name is made from it (no trailing separator).
+fs::path named_folder(const fs::path& folder) {
   fs::path f = folder.lexically_normal();
   if (!f.has_filename() && f.has_relative_path()) f = f.parent_path();
-  return f.string();
+  return f;
 }
+
+// The mark's text: the folder as the aside name was made from it.
+std::string mark_text(const fs::path& folder) { return named_folder(folder).string(); }
 
 }  // namespace
 
@@ -48,8 +51,7 @@ bool aside_is_ours(const fs::path& folder) {
 }
 
 fs::path removal_aside(const fs::path& folder) {
-  fs::path f = folder.lexically_normal();
-  if (!f.has_filename() && f.has_relative_path()) f = f.parent_path();
+  fs::path f = named_folder(folder);
   // No game id names a folder with a dot in it, so this is never a game's.
   f += ".kxremoving";
   return f;

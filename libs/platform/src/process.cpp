@@ -176,24 +176,28 @@ bool same_login_session(const LoginSession& a, const LoginSession& b) {
 
 namespace {
 
-// What tells where the process runs from; the stat read stands for the
-// process being there at all.
-std::optional<ProcessInfo> process_location(pid_t pid) {
-  auto s = read_stat(pid);
-  if (pid <= 0 || !s) return std::nullopt;
+// What tells where the process runs from, after its stat line.
+ProcessInfo located(pid_t pid, const ProcStat& s) {
   ProcessInfo info;
   info.pid = pid;
-  info.parent_pid = s->ppid;
-  info.start_time = s->start_time;
-  info.zombie = s->state == 'Z' || s->state == 'X';
+  info.parent_pid = s.ppid;
+  info.start_time = s.start_time;
+  info.zombie = s.state == 'Z' || s.state == 'X';
   info.image_path = read_link(proc_dir(pid) / "exe");
-  info.name = info.image_path && !info.image_path->filename().empty() ? info.image_path->filename().string() : s->comm;
-  info.comm = s->comm;
+  info.name = info.image_path && !info.image_path->filename().empty() ? info.image_path->filename().string() : s.comm;
+  info.comm = s.comm;
   if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
     info.command_line = split_command_line(*cmd);
   }
   info.cwd = read_link(proc_dir(pid) / "cwd");
   return info;
+}
+
+// The stat read stands for the process being there at all.
+std::optional<ProcessInfo> process_location(pid_t pid) {
+  auto s = read_stat(pid);
+  if (pid <= 0 || !s) return std::nullopt;
+  return located(pid, *s);
 }
 
 }  // namespace
@@ -213,18 +217,7 @@ std::expected<ProcessInfo, std::string> inspect_process(pid_t pid) {
   }
   auto s = read_stat(pid);
   if (!s) return std::unexpected(fmt::format("could not read process times: {}", std::strerror(s.error())));
-  ProcessInfo info;
-  info.pid = pid;
-  info.parent_pid = s->ppid;
-  info.start_time = s->start_time;
-  info.zombie = s->state == 'Z' || s->state == 'X';
-  info.image_path = read_link(proc_dir(pid) / "exe");
-  info.name = info.image_path && !info.image_path->filename().empty() ? info.image_path->filename().string() : s->comm;
-  info.comm = s->comm;
-  if (auto cmd = read_small_file(proc_dir(pid) / "cmdline"); cmd && !cmd->empty()) {
-    info.command_line = split_command_line(*cmd);
-  }
-  info.cwd = read_link(proc_dir(pid) / "cwd");
+  ProcessInfo info = located(pid, *s);
   std::tie(info.uid, info.effective_uid) = read_uids(pid);
   info.login_session = login_session_of(pid);
   return info;

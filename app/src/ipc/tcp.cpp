@@ -131,6 +131,17 @@ bool hung_up(int fd) {
   return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// The peer's port, which ties the line logged at accept to the one logged
+// once the peer is identified.
+unsigned remote_port(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return 0;
+}
+
 // An identified peer whose first request has arrived: attached as a client,
 // the bytes read so far handed to its reader first.
 // False while there is no slot for it yet.
@@ -196,7 +207,8 @@ void admit_identified(FirstRequestWait& waiting, platform::UniqueFd connection,
               {"image", image},
               {"signature", signature},
               {"same_user", peer->same_user},
-              {"same_session", peer->same_logon_session}});
+              {"same_session", peer->same_logon_session},
+              {"port", remote_port(connection.get())}});
   }
   waiting.add(std::move(connection), std::move(peer));
 }
@@ -211,6 +223,7 @@ void refuse_waiting(const platform::UniqueFd& connection, const FirstRequestWait
 }  // namespace
 
 void on_peer_connected(IpcParts& parts, PeerSlots& slots, AdmissionQueue& waiting, platform::UniqueFd connection) {
+  LOG_DEBUG(log_target, "a peer's connection was accepted", {{"port", remote_port(connection.get())}});
   if (over_peer_cap(parts, slots, connection)) return;
   if (auto refusal = endpoint::address_refusal(connection.get())) {
     refuse(connection, *refusal);

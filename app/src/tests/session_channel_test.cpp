@@ -729,19 +729,28 @@ TEST_F(SessionChannel, AReconnectingCrowdDoesNotQueueARealProgramBehindIt) {
   const auto pid = tool.wait_for([](const std::string&) { return true; });
   ASSERT_TRUE(pid);
   tool.send("go");
-  // Counted from its first request, once it has connected: the program's own
-  // start is no part of the wait.
+  // Counted from the channel's accepting its connection, by the channel's
+  // own log: the program's start and the kernel's accept queue are no part
+  // of the wait.
   ASSERT_TRUE(tool.wait_for([](const std::string& l) { return l.starts_with("fds:"); }));
-  const std::size_t identified_before = logs.find("peer connected to the session channel").size();
   expect_served(tool);
-  const auto identified = logs.find("peer connected to the session channel");
-  const auto mine = std::find_if(identified.begin() + static_cast<std::ptrdiff_t>(identified_before), identified.end(),
-                                 [&](const auto& e) { return e.field("pid") == *pid; });
-  ASSERT_NE(mine, identified.end());
-  const auto ahead = static_cast<std::size_t>(mine - identified.begin()) - identified_before;
+  ASSERT_TRUE(eventually([&] {
+    return log_position(logs.events(), "peer connected to the session channel", "pid", *pid) != std::string::npos;
+  }));
+  const auto log = logs.events();
+  const std::size_t mine = log_position(log, "peer connected to the session channel", "pid", *pid);
+  const auto port = log[mine].field("port");
+  ASSERT_TRUE(port);
+  std::size_t accepted = std::string::npos;
+  for (std::size_t i = 0; i < mine; ++i)
+    if (log[i].message == "a peer's connection was accepted" && log[i].field("port") == port) accepted = i;
+  ASSERT_NE(accepted, std::string::npos) << "its accept is logged before it is identified";
+  const auto ahead = static_cast<std::size_t>(std::count_if(
+      log.begin() + static_cast<std::ptrdiff_t>(accepted), log.begin() + static_cast<std::ptrdiff_t>(mine),
+      [](const auto& e) { return e.message == "peer connected to the session channel"; }));
   // A batch's peers are logged together once the batch is identified, so
-  // the batch under way when it connected counts whole.
-  EXPECT_LE(ahead, 2 * orvane::ipc::max_waiting_connections) << "identified within two batches of its connecting";
+  // the batch under way when it was accepted counts whole.
+  EXPECT_LE(ahead, 2 * orvane::ipc::max_waiting_connections) << "identified within two batches of its being accepted";
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "logging/logging.hpp"
 #include "net/graphql_post.hpp"
 #include "net/retry.hpp"
+#include "net/retry_counts.hpp"
 #include "net/status.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -83,7 +84,7 @@ boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::post_gra
 // requests are.
 boost::asio::awaitable<std::expected<std::string, ApiError>> ApiClient::get_text(std::string label, std::string path,
                                                                                  net::http::Headers headers) const {
-  net::http::BoundedRetries retries;
+  net::http::BoundedRetries retries(net::http::retry_counts::service_read);
   for (;;) {
     net::http::Request req = request(net::http::Method::get, base_url_ + path);
     for (const auto& h : headers) req.headers.push_back(h);

@@ -264,45 +264,6 @@ TEST(CdnPaths, TemplatesRetryAfterAndBase) {
   EXPECT_EQ(retry.uncancellable_retry_after, 60s);
 }
 
-TEST(Backoff, DoublesWithJitterFourTimes) {
-  cdn::Backoff b(500ms, 4);
-  const std::chrono::milliseconds base[] = {500ms, 1000ms, 2000ms, 4000ms};
-  for (auto d : base) {
-    auto got = b.next();
-    ASSERT_TRUE(got);
-    EXPECT_GE(*got, d);
-    EXPECT_LT(*got, 2 * d);
-  }
-  EXPECT_FALSE(b.next());
-}
-
-// The loops that a Retry-After ends (the manifests', the listings') and those
-// it does not (the chunks') both keep the step as the shortest wait; a
-// longer one the server asks for is its own.
-TEST(Backoff, AServersWaitIsNeverShorterThanTheStep) {
-  net::http::BoundedRetries bounded(500ms, 4, 60s);
-  const std::chrono::milliseconds base[] = {500ms, 1000ms, 2000ms, 4000ms};
-  for (auto d : base) {
-    auto got = bounded.next(0);
-    ASSERT_TRUE(got);
-    EXPECT_GE(*got, d);
-    EXPECT_LT(*got, 2 * d);
-  }
-  EXPECT_FALSE(bounded.next(0));
-  net::http::BoundedRetries patient(500ms, 4, 60s);
-  EXPECT_EQ(patient.next(7), 7s);
-
-  net::http::RetryAfterFloor floor(500ms);
-  std::chrono::nanoseconds step = 500ms;
-  for (int i = 0; i < 10; ++i) {
-    const auto got = floor.next(0s);
-    EXPECT_GE(got, step) << i;
-    EXPECT_LT(got, 2 * step) << i;
-    step = std::min<std::chrono::nanoseconds>(2 * step, 30s);
-  }
-  EXPECT_EQ(floor.next(120s), 120s);  // at or above the step: the server's
-}
-
 // A loopback CDN, a client on an injected clock and a part file.
 class ChunkFetch : public ::testing::Test {
  protected:

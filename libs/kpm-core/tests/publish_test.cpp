@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/fake_registry.hpp"
+#include "test-support/http_server.hpp"
 #include "test-support/listing_builder.hpp"
 #include "test-support/temp_env.hpp"
 
@@ -46,10 +48,17 @@ class Publish : public ::testing::Test {
   void archive(const std::string& bytes) { std::ofstream(dir / "p.zip", std::ios::binary) << bytes; }
   // A multipart plan over the storage paths given, in that order.
   void multipart(std::int64_t part_size, const std::vector<std::pair<int, std::string>>& parts) {
+    std::vector<std::pair<int, std::string>> urls;
+    urls.reserve(parts.size());
+    for (const auto& [number, path] : parts) urls.emplace_back(number, reg.storage_url(path));
+    multipart_at(part_size, urls);
+  }
+  // A multipart plan over the part URLs given, in that order.
+  void multipart_at(std::int64_t part_size, const std::vector<std::pair<int, std::string>>& parts) {
     std::string list;
-    for (const auto& [number, path] : parts) {
+    for (const auto& [number, url] : parts) {
       if (!list.empty()) list += ',';
-      list += R"({"partNumber":)" + std::to_string(number) + R"(,"url":")" + reg.storage_url(path) + R"("})";
+      list += R"({"partNumber":)" + std::to_string(number) + R"(,"url":")" + url + R"("})";
     }
     reg.reply("BeginPublish",
               R"({"data":{"kpm":{"beginPublish":{"id":"p1","upload":{"kind":"multipart","uploadId":"u",)"
@@ -118,24 +127,89 @@ TEST_F(Publish, AtMostFourPartsInFlight) {
   EXPECT_GE(reg.max_in_flight(), 2u);
 }
 
-TEST_F(Publish, RetriesPauseOnTheClock) {
+// How long the upload's next pause lasts on the clock, advanced in 10 ms
+// steps once it sleeps; none when it never sleeps (the publish ended) or
+// sleeps beyond `longest`.
+std::optional<std::chrono::milliseconds> next_pause(runtime::ManualClock& clock, const std::atomic<bool>& ended,
+                                                    std::chrono::milliseconds longest) {
+  while (clock.sleepers() == 0) {
+    if (ended) return std::nullopt;
+    std::this_thread::sleep_for(1ms);
+  }
+  std::chrono::milliseconds slept{0};
+  while (clock.sleepers() > 0 && slept <= longest) {
+    clock.advance(10ms);
+    slept += 10ms;
+  }
+  if (clock.sleepers() > 0) return std::nullopt;
+  return slept;
+}
+
+TEST_F(Publish, RetriesPauseTheBackOffWithJitter) {
   archive("abcd");
   multipart(4, {{1, "/r/1"}});
   reg.storage("/r/1", {503, 503, 503, 200}, "\"e\"");
-  std::vector<bool> woke_early;
+  std::atomic<bool> ended{false};
+  std::vector<std::optional<std::chrono::milliseconds>> pauses;
   std::thread advancer([&] {
-    for (auto pause : {1000ms, 2000ms, 4000ms}) {
-      clock.wait_for_sleepers(1);
-      clock.advance(pause - 1ms);
-      woke_early.push_back(clock.sleepers() == 0);
-      clock.advance(1ms);
-    }
+    for (auto step : {1000ms, 2000ms, 4000ms}) pauses.push_back(next_pause(clock, ended, 2 * step));
   });
   auto out = run();
+  ended = true;
   advancer.join();
   ASSERT_TRUE(out) << out.error().message();
-  EXPECT_EQ(woke_early, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(reg.storage_requests("/r/1").size(), 4u);
+  // Each pause is its step plus a jitter of up to the step, and they are
+  // not all the bare steps.
+  ASSERT_EQ(pauses.size(), 3u);
+  bool jittered = false;
+  for (std::size_t i = 0; i < pauses.size(); ++i) {
+    const auto step = std::chrono::milliseconds(1000 << i);
+    ASSERT_TRUE(pauses[i]) << "pause " << i;
+    EXPECT_GE(*pauses[i], step) << "pause " << i;
+    EXPECT_LE(*pauses[i], 2 * step + 10ms) << "pause " << i;
+    jittered = jittered || *pauses[i] > step + 10ms;
+  }
+  EXPECT_TRUE(jittered);
+}
+
+// A storage that asks for patience: the next PUT goes out once the wait it
+// asked for is over, and not before.
+TEST_F(Publish, ABusyStorageIsAskedAgainAfterItsRetryAfter) {
+  archive("abcd");
+  test_support::HttpServer storage;
+  std::atomic<int> puts{0};
+  storage.route("PUT", "/b/1", [&](const test_support::HttpRequest&) {
+    if (puts++ == 0) {
+      test_support::HttpResponse busy = test_support::HttpResponse::text("slow down", 429);
+      busy.headers.emplace_back("Retry-After", "3");
+      return busy;
+    }
+    test_support::HttpResponse done = test_support::HttpResponse::text("", 200);
+    done.headers.emplace_back("ETag", "\"e\"");
+    return done;
+  });
+  multipart_at(4, {{1, storage.url("/b/1")}});
+  std::atomic<bool> ended{false};
+  std::optional<bool> early;
+  std::optional<bool> on_time;
+  std::thread advancer([&] {
+    while (clock.sleepers() == 0) {
+      if (ended) return;
+      std::this_thread::sleep_for(1ms);
+    }
+    clock.advance(3s - 1ms);
+    early = clock.sleepers() == 0;
+    clock.advance(1ms);
+    on_time = clock.sleepers() == 0;
+  });
+  auto out = run();
+  ended = true;
+  advancer.join();
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(puts.load(), 2);
+  EXPECT_EQ(early, false);
+  EXPECT_EQ(on_time, true);
 }
 
 TEST_F(Publish, FailuresAbort) {
@@ -172,6 +246,36 @@ TEST_F(Publish, FailuresAbort) {
   EXPECT_EQ(no_etag.error().message(), "part 2 upload returned no ETag");
   EXPECT_EQ(reg.storage_requests("/n/1").size(), 1u);
   EXPECT_EQ(reg.calls("AbortPublish").size(), 3u);
+}
+
+// A refusal other than 429 is the storage's last word: no pause, one PUT.
+TEST_F(Publish, AClientErrorIsNotRetried) {
+  archive("abcd");
+  for (const int status : {400, 403, 404, 409, 413}) {
+    const std::string path = "/x/" + std::to_string(status);
+    multipart(4, {{1, path}});
+    reg.storage(path, {status, 200}, "\"e\"");
+    std::atomic<bool> ended{false};
+    std::atomic<int> pauses{0};
+    std::thread advancer([&] {
+      while (!ended) {
+        if (clock.sleepers() > 0) {
+          ++pauses;
+          clock.advance(10s);
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    auto out = run();
+    ended = true;
+    advancer.join();
+    ASSERT_FALSE(out) << status;
+    const auto* http = out.error().get_if<Error::Http>();
+    ASSERT_NE(http, nullptr) << status;
+    EXPECT_EQ(http->status, status);
+    EXPECT_EQ(pauses.load(), 0) << status;
+    EXPECT_EQ(reg.storage_requests(path).size(), 1u) << status;
+  }
 }
 
 TEST_F(Publish, AnArchiveThatCanNoLongerBeReadFailsForTheArchive) {

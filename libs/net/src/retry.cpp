@@ -73,16 +73,31 @@ std::chrono::nanoseconds RetryAfterFloor::next(std::chrono::nanoseconds asked) {
   return std::max(asked, steps_.next().value_or(step_));
 }
 
-BoundedRetries::BoundedRetries(std::chrono::milliseconds base, std::uint32_t steps,
-                               std::chrono::seconds longest_retry_after)
-    : backoff_(base, steps), longest_(longest_retry_after) {}
+namespace {
+
+std::chrono::nanoseconds asked_wait(std::uint64_t seconds, std::chrono::seconds longest) {
+  const auto most = static_cast<std::uint64_t>(longest.count());
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, most)));
+}
+
+}  // namespace
+
+BoundedRetries::BoundedRetries(RetryCounts counts)
+    : backoff_(counts.base, counts.steps), longest_(counts.longest_retry_after) {}
 
 std::optional<std::chrono::nanoseconds> BoundedRetries::next(std::optional<std::uint64_t> retry_after_seconds) {
   auto step = backoff_.next();
   if (!step || !retry_after_seconds) return step;
-  const auto longest = static_cast<std::uint64_t>(longest_.count());
-  const auto asked = std::chrono::seconds(static_cast<std::int64_t>(std::min(*retry_after_seconds, longest)));
-  return std::max<std::chrono::nanoseconds>(asked, *step);
+  return std::max(asked_wait(*retry_after_seconds, longest_), *step);
+}
+
+PatientRetries::PatientRetries(RetryCounts counts)
+    : backoff_(counts.base, counts.steps), floor_(counts.base), longest_(counts.longest_retry_after) {}
+
+std::optional<std::chrono::nanoseconds> PatientRetries::next(std::optional<std::uint64_t> retry_after_seconds) {
+  // "At once" from a server that is refusing is not taken literally.
+  if (retry_after_seconds) return floor_.next(asked_wait(*retry_after_seconds, longest_));
+  return backoff_.next();
 }
 
 }  // namespace net::http

@@ -226,8 +226,7 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
   auto acquire = limit_.acquire();
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
-  Backoff backoff = retry_.backoff();
-  net::http::RetryAfterFloor floor(retry_.first_delay);
+  net::http::PatientRetries retries = retry_.request_retries();
   const std::uint64_t hint = expected_chunk_size_;
   std::uint32_t tries = 0;
   std::string last_failure;
@@ -298,16 +297,10 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
     limit_.on_throttled();
     std::string last_error = error->message();
     last_failure = last_error;
-    // The server's own wait takes no back-off step, but has a floor of its
-    // own: "at once" from a server that is refusing is not taken literally.
-    std::chrono::nanoseconds delay{};
-    if (wait_secs) {
-      delay = floor.next(retry_.retry_after_wait(*wait_secs));
-    } else if (auto d = backoff.next()) {
-      delay = *d;
-    } else {
-      co_return std::unexpected(DistError::CdnRetriesExhausted{url, std::move(last_error)});
-    }
+    // The server's own wait takes no back-off step.
+    const auto next_wait = retries.next(wait_secs);
+    if (!next_wait) co_return std::unexpected(DistError::CdnRetriesExhausted{url, std::move(last_error)});
+    const std::chrono::nanoseconds delay = *next_wait;
     // Counted while it waits, also when the wait is dropped (a pause).
     struct Retrying {
       std::atomic<std::uint64_t>& n;

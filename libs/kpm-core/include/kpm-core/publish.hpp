@@ -66,10 +66,10 @@ struct ArchiveSlice {
   std::uint64_t length = 0;
 };
 
-// One upload with its retries: at most 4 attempts, transport failures and 5xx
-// retried after 1, 2 and 4 s. Success carries the ETag when it is usable. An
-// archive that cannot be read (or is shorter than the slice) fails with Io at
-// once.
+// One upload with its retries: at most 4 attempts, transport failures, 429
+// and 5xx retried after the back-off (from 1, 2 and 4 s) or the storage's
+// Retry-After. Success carries the ETag when it is usable. An archive that
+// cannot be read (or is shorter than the slice) fails with Io at once.
 boost::asio::awaitable<std::expected<std::optional<std::string>, errors::Error>> put_with_retry(
     net::http::Client client, runtime::Clock& clock, std::string url, ArchiveSlice body,
     std::vector<UploadHeader> headers);

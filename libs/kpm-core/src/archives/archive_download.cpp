@@ -20,6 +20,7 @@
 #include "kpm-core/sha256.hpp"
 #include "logging/logging.hpp"
 #include "net/retry.hpp"
+#include "net/retry_counts.hpp"
 #include "net/status.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/cancel.hpp"
@@ -348,7 +349,7 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
                                                                            ArchiveDownload download) {
   // A busy or failing server, or a cut transfer, is tried again a few times,
   // as the CDN is.
-  net::http::BoundedRetries retries;
+  net::http::BoundedRetries retries(net::http::retry_counts::package_archive);
   runtime::Clock& clock = download.clock != nullptr ? *download.clock : runtime::SystemClock::instance();
   const runtime::CancelToken cancel = download.cancel;
   try {

@@ -23,6 +23,8 @@
 
 #include "kpm-core/download.hpp"
 #include "kpm-core/sha256.hpp"
+#include "net/retry.hpp"
+#include "net/retry_counts.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -34,7 +36,6 @@ namespace {
 using errors::Error;
 namespace stdfs = std::filesystem;
 
-constexpr unsigned max_attempts = 4;
 constexpr std::size_t parts_in_flight = 4;
 // The most of a storage error page read: only its first 300 characters are shown.
 constexpr std::size_t upload_error_page_limit = 64uz * 1024;
@@ -272,7 +273,8 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
     net::http::Client client, runtime::Clock& clock, std::string url, ArchiveSlice body,
     std::vector<UploadHeader> headers) {
   const std::string shown = url_without_query(url);
-  for (unsigned attempt = 1;; ++attempt) {
+  net::http::BoundedRetries retries(net::http::retry_counts::publish_upload);
+  for (;;) {
     platform::UniqueFd fd(::open(body.file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) co_return std::unexpected(io_error(errno, body.file));
     net::http::Request request;
@@ -286,8 +288,12 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
     auto sent = co_await std::move(sending);
     // An archive that can no longer be read is not retried: it is the archive's failure.
     if (auto failure = source->failure()) co_return std::unexpected(Error::io(std::move(*failure), body.file));
+    std::optional<std::chrono::nanoseconds> wait;
     if (!sent) {
-      if (attempt == max_attempts) co_return std::unexpected(Error(Error::Network{shown, sent.error().message()}));
+      // Any failed request is sent again: each is the whole body to its
+      // pre-signed address, so a copy the storage got in part is replaced.
+      wait = retries.next(std::nullopt);
+      if (!wait) co_return std::unexpected(Error(Error::Network{shown, sent.error().message()}));
     } else {
       net::http::Response response = std::move(*sent);
       const int status = response.status();
@@ -296,7 +302,8 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
         response.cancel();
         co_return etag;
       }
-      if (status < 500 || status > 599 || attempt == max_attempts) {
+      if (net::http::retryable_status(status)) wait = retries.next(net::http::retry_after(response.head().headers));
+      if (!wait) {
         auto reading = response.text(upload_error_page_limit);
         auto text = co_await std::move(reading);
         const std::string body_text = text ? download::body_text(response.head(), *text) : std::string();
@@ -305,7 +312,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, Error>> put_wit
       }
       response.cancel();
     }
-    auto pausing = clock.sleep_for(std::chrono::milliseconds(500) * (1u << attempt));
+    auto pausing = clock.sleep_for(*wait);
     co_await std::move(pausing);
   }
 }

@@ -13,6 +13,7 @@
 #include "kpm-core/repo_client.hpp"
 #include "logging/logging.hpp"
 #include "net/retry.hpp"
+#include "net/retry_counts.hpp"
 #include "net/status.hpp"
 #include "runtime/clock.hpp"
 
@@ -166,7 +167,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient c
         fmt::format("{}: offline, using the listing cached {}", repository.url, cached->fetched_at));
   }
   // A busy or failing server is asked again a few times, as the CDN is.
-  net::http::BoundedRetries retries;
+  net::http::BoundedRetries retries(net::http::retry_counts::package_listing);
   runtime::Clock& clock = client.clock != nullptr ? *client.clock : runtime::SystemClock::instance();
   auto trying = attempt(client, repository, cached);
   Attempt outcome = co_await std::move(trying);

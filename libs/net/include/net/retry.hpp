@@ -1,7 +1,9 @@
 #pragma once
 // When a failed request is worth another try, and how long to wait first:
 // the one rule of every client that retries (CDN chunks, content manifests,
-// package listings and archives). The callers sleep on their own clocks.
+// package listings and archives, the service's reads, publishing's uploads).
+// Each road's numbers are in net/retry_counts.hpp. The callers sleep on
+// their own clocks.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "net/error.hpp"
 #include "net/http.hpp"
+#include "net/retry_counts.hpp"
 
 namespace net::http {
 
@@ -75,17 +78,29 @@ class RetryAfterFloor {
 // ever, nor have it asked again at once.
 class BoundedRetries {
  public:
-  static constexpr std::chrono::milliseconds default_base{500};
-  static constexpr std::uint32_t default_steps = 4;
-  static constexpr std::chrono::seconds default_longest_retry_after{60};
-
-  BoundedRetries(std::chrono::milliseconds base = default_base, std::uint32_t steps = default_steps,
-                 std::chrono::seconds longest_retry_after = default_longest_retry_after);
+  explicit BoundedRetries(RetryCounts counts);
   // The wait before the next try; none once the steps are used up.
   std::optional<std::chrono::nanoseconds> next(std::optional<std::uint64_t> retry_after_seconds);
 
  private:
   Backoff backoff_;
+  std::chrono::seconds longest_;
+};
+
+// The waits of a request loop that a server's patience does not end: a
+// failure without a Retry-After takes a back-off step, and the loop ends
+// when they are used up; a valid Retry-After (no longer than
+// `longest_retry_after`) takes none, but has the floor above. For a loop
+// that something else can drop (a pause, a cancel).
+class PatientRetries {
+ public:
+  explicit PatientRetries(RetryCounts counts);
+  // The wait before the next try; none once the steps are used up.
+  std::optional<std::chrono::nanoseconds> next(std::optional<std::uint64_t> retry_after_seconds);
+
+ private:
+  Backoff backoff_;
+  RetryAfterFloor floor_;
   std::chrono::seconds longest_;
 };
 

@@ -21,6 +21,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/spawn.hpp"
+#include "test-support/eventually.hpp"
 #include "test-support/fake_cdn.hpp"
 
 namespace {
@@ -62,6 +63,10 @@ class FewConnections {
 
   int port() const { return port_; }
   std::size_t refused() const { return refused_; }
+  std::size_t open() {
+    std::lock_guard lock(m_);
+    return open_;
+  }
 
  private:
   void accept_loop() {
@@ -143,6 +148,9 @@ TEST(CdnFewConnections, TheWarmUpLeavesTheManifestAndTheChunksTheirSlots) {
   auto cdn = std::make_shared<const CdnClient>(std::move(*made).with_retry(quick));
   rt.block_on(cdn->warm_up(CdnClient::kWarmConnections));
   EXPECT_GT(cdn_host.refused(), 0u);  // the warm-up met the server's limit
+  // The warm-up closed what it held; the server frees a slot once it sees
+  // the close, and not before.
+  ASSERT_TRUE(test_support::eventually([&] { return cdn_host.open() == 0; }));
 
   // The depot manifest goes on a client of its own.
   auto manifests = net::http::Client::create(rt.executor(), {});

@@ -613,6 +613,29 @@ class GtkShell final : public Shell {
     if (!inserted) return std::unexpected(fmt::format("a window labelled {} exists already", cfg.label));
     Window& w = it->second;
     w.label = cfg.label;
+    add_bridge(w, cfg);
+    auto* view = new_view(w, cfg);
+    auto* window = new_window(w, cfg);
+    connect_window_signals(window);
+    {
+      std::lock_guard lock(labels_mutex_);
+      labels_.insert(cfg.label);
+    }
+    auto url = fmt::format("{}/{}", kAssetOrigin, cfg.url);
+    webkit_web_view_load_uri(view, url.c_str());
+    if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    if (cfg.visible) {
+      gtk_widget_show_all(window);
+      if (cfg.focus) gtk_window_present(GTK_WINDOW(window));
+    } else {
+      gtk_widget_realize(window);
+    }
+    return {};
+  }
+
+  // The command bridge: the page's end in the page's world, the relay that
+  // carries its messages to the shell in our own, both for our origin only.
+  void add_bridge(Window& w, const WindowConfig& cfg) {
     w.ucm = webkit_user_content_manager_new();
     g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
                      G_CALLBACK(&GtkShell::on_script_message), this);
@@ -631,7 +654,9 @@ class GtkShell final : public Shell {
     webkit_user_content_manager_add_script(w.ucm, relay_script);
     webkit_user_script_unref(page_script);
     webkit_user_script_unref(relay_script);
+  }
 
+  WebKitWebView* new_view(Window& w, const WindowConfig& cfg) {
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", w.ucm, nullptr));
     w.view = view;
@@ -664,7 +689,10 @@ class GtkShell final : public Shell {
                      this);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkShell::on_motion), this);
     g_signal_connect(view, "draw", G_CALLBACK(&GtkShell::on_view_draw), nullptr);
+    return view;
+  }
 
+  GtkWidget* new_window(Window& w, const WindowConfig& cfg) {
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w.window = window;
     g_object_set_data(G_OBJECT(window), "orvane-label", const_cast<char*>(w.label.c_str()));
@@ -686,7 +714,11 @@ class GtkShell final : public Shell {
     if (cfg.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     set_icon(w);
     restore_placement(w, cfg);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
+    return window;
+  }
+
+  void connect_window_signals(GtkWidget* window) {
     // A maximised window keeps the size and position it had before.
     g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget* win, GdkEvent*, gpointer self) -> gboolean {
                        auto* shell = static_cast<GtkShell*>(self);
@@ -721,20 +753,6 @@ class GtkShell final : public Shell {
                        return FALSE;
                      }),
                      this);
-    {
-      std::lock_guard lock(labels_mutex_);
-      labels_.insert(cfg.label);
-    }
-    auto url = fmt::format("{}/{}", kAssetOrigin, cfg.url);
-    webkit_web_view_load_uri(view, url.c_str());
-    if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(window));
-    if (cfg.visible) {
-      gtk_widget_show_all(window);
-      if (cfg.focus) gtk_window_present(GTK_WINDOW(window));
-    } else {
-      gtk_widget_realize(window);
-    }
-    return {};
   }
 
   void set_icon(Window& w) {

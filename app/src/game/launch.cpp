@@ -217,6 +217,41 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch
   co_return std::move(out);
 }
 
+namespace {
+
+// The game's end of a new session channel, its argument added to `args`.
+std::expected<orvane_ipc::channel::ChildChannel, GameError> session_channel(std::vector<std::string>& args) {
+  auto made = orvane_ipc::channel::ChildChannel::create();
+  if (!made)
+    return core::fail(GameFailure::no_session_channel,
+                      "Could not create the session channel for the game: " + made.error());
+  args.push_back(made->argument());
+  return std::move(*made);
+}
+
+// Easy Anti-Cheat's bootstrapper starts the game itself: the game is
+// expected on the session channel under the bootstrapper's process.
+void expect_handoff(const LaunchParts& context, pid_t bootstrapper, const fs::path& install_dir,
+                    const std::string& game_id) {
+  const std::string expected = file_name_text(eac_game_executable(install_dir));
+  context.ipc->handoffs->push(static_cast<std::uint32_t>(bootstrapper), expected, game_id);
+  LOG_INFO(log_target, "started the game through Easy Anti-Cheat; expecting it on the session channel",
+           {{"bootstrapper", bootstrapper}, {"game", expected}});
+}
+
+boundary::LaunchOutcome started(LaunchCheck& check, std::vector<std::string> args) {
+  boundary::LaunchOutcome out;
+  out.spawned = true;
+  out.executable = text_of(check.executable);
+  out.args = std::move(args);
+  out.env = std::move(check.env);
+  out.working_dir = text_of(check.working_dir);
+  out.profile_id = std::move(check.profile_id);
+  return out;
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch(shell::Poster to_shell,
                                                                                  LaunchParts context,
                                                                                  std::string game_id,
@@ -259,15 +294,12 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch
   }
 
   const bool anticheat = is_eac_launcher(check.executable.string());
-  std::optional<orvane_ipc::channel::ChildChannel> channel;
   std::vector<std::string> args = check.args;
+  std::optional<orvane_ipc::channel::ChildChannel> channel;
   if (!anticheat) {
-    auto made = orvane_ipc::channel::ChildChannel::create();
-    if (!made)
-      co_return core::fail(GameFailure::no_session_channel,
-                           "Could not create the session channel for the game: " + made.error());
+    auto made = session_channel(args);
+    if (!made) co_return std::unexpected(std::move(made.error()));
     channel.emplace(std::move(*made));
-    args.push_back(channel->argument());
   }
 
   auto read_pause = read_pause_during_gameplay(context.settings);
@@ -277,12 +309,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch
   auto child = co_await std::move(starting);
   if (!child) co_return core::fail(GameFailure::start_failed, child.error().reason());
 
-  if (anticheat) {
-    const std::string expected = file_name_text(eac_game_executable(install_dir));
-    context.ipc->handoffs->push(static_cast<std::uint32_t>(child->pid), expected, game_id);
-    LOG_INFO(log_target, "started the game through Easy Anti-Cheat; expecting it on the session channel",
-             {{"bootstrapper", child->pid}, {"game", expected}});
-  }
+  if (anticheat) expect_handoff(context, child->pid, install_dir, game_id);
 
   std::optional<std::uint64_t> client_id;
   if (channel) {
@@ -296,14 +323,7 @@ boost::asio::awaitable<std::expected<boundary::LaunchOutcome, GameError>> launch
                          pause);
   co_await std::move(watch);
 
-  boundary::LaunchOutcome out;
-  out.spawned = true;
-  out.executable = text_of(check.executable);
-  out.args = std::move(args);
-  out.env = std::move(check.env);
-  out.working_dir = text_of(check.working_dir);
-  out.profile_id = std::move(check.profile_id);
-  co_return out;
+  co_return started(check, std::move(args));
 }
 
 std::string eac_game_executable(const fs::path& install_dir) {

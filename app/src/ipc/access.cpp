@@ -99,6 +99,90 @@ std::chrono::seconds cool_down_after(std::uint32_t declines) {
   return std::chrono::seconds(std::min<std::uint64_t>(base, 600));
 }
 
+// What the page is shown of a new request: the program's claims, cut to
+// their bounds, beside what the launcher found.
+boundary::AccessRequest request_view(const AccessInputs& in, std::uint64_t request_id,
+                                     const identity::PeerIdentity& peer, const boundary::RequestAccessParams& params) {
+  boundary::AccessRequest view;
+  view.request_id = request_id;
+  view.identity = peer;
+  if (params.purpose) view.purpose = first_chars(*params.purpose, purpose_chars);
+  if (params.client) {
+    view.client_name = params.client->name;
+    view.client_version = params.client->version;
+  }
+  if (params.project) {
+    view.project_path_claimed = params.project->path;
+    view.project_name_claimed = params.project->name;
+  }
+  view.received_at = unix_now(in);
+  view.can_always_allow = peer.project_path_from_command_line.has_value() &&
+                          std::holds_alternative<identity::SignatureVerified>(peer.signature);
+  return view;
+}
+
+// A new request prompts: the page's event, the window raised, a desktop notice.
+void announce_request(core::EventSink& events, const identity::PeerIdentity& peer,
+                      const boundary::AccessRequest& created) {
+  const std::string image = image_of(peer);
+  const std::string signer = boundary::signer_label(peer.signature);
+  const std::string project = peer.project_path_from_command_line.value_or("");
+  const std::string claimed = created.project_path_claimed.value_or("");
+  const std::string client_name = created.client_name.value_or("");
+  LOG_INFO(access_log_target, "a connected program is asking to use the session; prompting",
+           {{"request", created.request_id},
+            {"pid", peer.pid},
+            {"image", image},
+            {"signer", signer},
+            {"project", project},
+            {"claimed_project", claimed},
+            {"client", client_name}});
+  if (auto sent = events.emit(boundary::peer_access_request_event, created); !sent) {
+    const std::string e = sent.error().message();
+    LOG_WARN(access_log_target, "could not tell the webview about the access request", {{"error", e}});
+  }
+  events.raise_main_window();
+  // Named by the file the launcher found, not by what the program says it is.
+  const std::string name = peer.image_name ? shown_name(*peer.image_name) : fmt::format("process {}", peer.pid);
+  events.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
+}
+
+// Keeps "always" in the settings, replacing the project's entry for the same
+// signer; the save's error when it could not be kept (the list is put back).
+std::optional<std::string> add_allowed_project(const AccessInputs& in, const boundary::AccessRequest& view) {
+  const std::string project = *view.identity.project_path_from_command_line;
+  const std::string signer = std::get<identity::SignatureVerified>(view.identity.signature).signer;
+  std::optional<std::string> save_failed;
+  {
+    auto s = in.settings.lock_blocking();
+    const std::vector<settings::AllowedProject> before = s->allowed_projects;
+    std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
+      return same_project_path(e.project_path, project) && e.signer == signer;
+    });
+    const std::int64_t now = unix_now(in);
+    settings::AllowedProject entry;
+    entry.project_path = project;
+    entry.project_name = view.project_name_claimed ? view.project_name_claimed : last_component(project);
+    entry.signer = signer;
+    entry.image_name = view.identity.image_name;
+    entry.added_at = now;
+    entry.expires_at = now + settings::AllowedProject::default_lifetime_secs;
+    entry.last_used_at = now;
+    s->allowed_projects.push_back(std::move(entry));
+    if (auto saved = settings::save(*s); !saved) {
+      s->allowed_projects = before;
+      save_failed = saved.error().message();
+    }
+  }
+  if (save_failed) {
+    LOG_WARN(access_log_target, "could not save the always-allowed project; allowing once",
+             {{"project", project}, {"error", *save_failed}});
+  } else {
+    LOG_WARN(access_log_target, "project added to the always-allowed list", {{"project", project}, {"signer", signer}});
+  }
+  return save_failed;
+}
+
 }  // namespace
 
 std::expected<Decision, std::string> parse_decision(std::string_view text) {
@@ -254,6 +338,20 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
   const ProcessKey key = key_of(peer);
   auto slot = std::make_shared<DecisionSlot>();
   std::optional<boundary::AccessRequest> created;
+  const auto request_id = join_or_open_request(in, client, peer, params, slot, created);
+  if (!request_id) return std::unexpected(request_id.error());
+  if (created) announce_request(events, peer, *created);
+  return wait_for_decision(events, in.clock, client, key, *request_id, slot);
+}
+
+// The call joins the process's waiting request, or opens one (then
+// `created` holds it); refused while the process cools down after a decline,
+// or when too many prompts wait.
+std::expected<std::uint64_t, Refusal> AccessState::join_or_open_request(
+    const AccessInputs& in, const orvane_ipc::session::Client& client, const identity::PeerIdentity& peer,
+    const boundary::RequestAccessParams& params, const std::shared_ptr<DecisionSlot>& slot,
+    std::optional<boundary::AccessRequest>& created) {
+  const ProcessKey key = key_of(peer);
   std::uint64_t request_id = 0;
   std::size_t waiting = 0;
   {
@@ -274,21 +372,7 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
       waiting = tables_->pending.size();
     } else {
       request_id = next_request_id_++;
-      boundary::AccessRequest view;
-      view.request_id = request_id;
-      view.identity = peer;
-      if (params.purpose) view.purpose = first_chars(*params.purpose, purpose_chars);
-      if (params.client) {
-        view.client_name = params.client->name;
-        view.client_version = params.client->version;
-      }
-      if (params.project) {
-        view.project_path_claimed = params.project->path;
-        view.project_name_claimed = params.project->name;
-      }
-      view.received_at = unix_now(in);
-      view.can_always_allow = peer.project_path_from_command_line.has_value() &&
-                              std::holds_alternative<identity::SignatureVerified>(peer.signature);
+      boundary::AccessRequest view = request_view(in, request_id, peer, params);
       Pending p{view, {}};
       p.waiters.emplace_back(slot, client);
       tables_->pending.emplace(request_id, std::move(p));
@@ -300,31 +384,7 @@ std::expected<void, Refusal> AccessState::request_access(core::EventSink& events
              {{"pid", peer.pid}, {"pending", waiting}});
     return std::unexpected(refusal("too many programs are waiting for approval in the launcher"));
   }
-
-  if (created) {
-    const std::string image = image_of(peer);
-    const std::string signer = boundary::signer_label(peer.signature);
-    const std::string project = peer.project_path_from_command_line.value_or("");
-    const std::string claimed = created->project_path_claimed.value_or("");
-    const std::string client_name = created->client_name.value_or("");
-    LOG_INFO(access_log_target, "a connected program is asking to use the session; prompting",
-             {{"request", request_id},
-              {"pid", peer.pid},
-              {"image", image},
-              {"signer", signer},
-              {"project", project},
-              {"claimed_project", claimed},
-              {"client", client_name}});
-    if (auto sent = events.emit(boundary::peer_access_request_event, *created); !sent) {
-      const std::string e = sent.error().message();
-      LOG_WARN(access_log_target, "could not tell the webview about the access request", {{"error", e}});
-    }
-    events.raise_main_window();
-    // Named by the file the launcher found, not by what the program says it is.
-    const std::string name = peer.image_name ? shown_name(*peer.image_name) : fmt::format("process {}", peer.pid);
-    events.notify(std::string(prompt_title), name + " is asking for access. Open the launcher to allow or refuse it.");
-  }
-  return wait_for_decision(events, in.clock, client, key, request_id, slot);
+  return request_id;
 }
 
 std::expected<void, Refusal> AccessState::wait_for_decision(core::EventSink& events, runtime::Clock& clock,
@@ -421,82 +481,22 @@ bool AccessState::standing_grant(const AccessInputs& in, std::uint64_t client_id
 
 std::expected<void, std::string> AccessState::respond(core::EventSink& events, const AccessInputs& in,
                                                       std::uint64_t request_id, Decision decision) {
-  std::optional<Pending> request;
-  ProcessKey key;
-  {
-    std::unique_lock lock(mutex_);
-    auto it = tables_->pending.find(request_id);
-    if (it == tables_->pending.end()) return std::unexpected(std::string("That request is no longer waiting"));
-    if (decision == Decision::Always && !it->second.view.can_always_allow)
-      return std::unexpected(
-          std::string("This program's project could not be verified, so it cannot be always allowed"));
-    request = std::move(tables_->pending.extract(it).mapped());
-    const boundary::AccessRequest& view = request->view;
-    key = key_of(view.identity);
-    if (decision == Decision::Deny) {
-      const std::uint32_t declines = tables_->cool_downs.contains(key) ? tables_->cool_downs[key].declines : 0;
-      tables_->cool_downs.insert_or_assign(key, CoolDown{in.clock.now() + cool_down_after(declines), declines + 1});
-      prune_locked();
-    } else if (!identity::still_running(key.pid, key.started_at)) {
-      emit_withdrawn(events, request_id, boundary::WithdrawReason::Exited);
-      request.reset();  // its waiting calls are released unanswered
-      return std::unexpected(std::string("That program has exited"));
-    } else {
-      Grant grant;
-      grant.identity = view.identity;
-      grant.purpose = view.purpose;
-      grant.client_name = view.client_name;
-      grant.project_path_claimed = view.project_path_claimed;
-      grant.granted_at = unix_now(in);
-      grant.standing = decision == Decision::Always;
-      for (const Waiter& w : request->waiters) grant.connections.insert(w.client->id());
-      if (auto old = tables_->grants.find(key); old != tables_->grants.end())
-        grant.connections.merge(old->second.connections);
-      keep_open_connections(grant);
-      tables_->grants.insert_or_assign(key, std::move(grant));
-      tables_->cool_downs.erase(key);
-      prune_locked();
-    }
-  }
+  auto taken = take_answered(events, in, request_id, decision);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  std::optional<Pending> request(std::move(*taken));
   const boundary::AccessRequest& view = request->view;
+  const ProcessKey key = key_of(view.identity);
 
   // "always" is kept in the settings. When that cannot be saved the answer
   // stands as "once": the list is put back and the grant is not standing, so
   // the program is not let in later without the user knowing.
   std::optional<std::string> save_failed;
   if (decision == Decision::Always) {
-    const std::string project = *view.identity.project_path_from_command_line;
-    const std::string signer = std::get<identity::SignatureVerified>(view.identity.signature).signer;
-    {
-      auto s = in.settings.lock_blocking();
-      const std::vector<settings::AllowedProject> before = s->allowed_projects;
-      std::erase_if(s->allowed_projects, [&](const settings::AllowedProject& e) {
-        return same_project_path(e.project_path, project) && e.signer == signer;
-      });
-      const std::int64_t now = unix_now(in);
-      settings::AllowedProject entry;
-      entry.project_path = project;
-      entry.project_name = view.project_name_claimed ? view.project_name_claimed : last_component(project);
-      entry.signer = signer;
-      entry.image_name = view.identity.image_name;
-      entry.added_at = now;
-      entry.expires_at = now + settings::AllowedProject::default_lifetime_secs;
-      entry.last_used_at = now;
-      s->allowed_projects.push_back(std::move(entry));
-      if (auto saved = settings::save(*s); !saved) {
-        s->allowed_projects = before;
-        save_failed = saved.error().message();
-      }
-    }
+    save_failed = add_allowed_project(in, view);
     if (save_failed) {
-      LOG_WARN(access_log_target, "could not save the always-allowed project; allowing once",
-               {{"project", project}, {"error", *save_failed}});
       std::lock_guard lock(mutex_);
       if (auto g = tables_->grants.find(key); g != tables_->grants.end()) g->second.standing = false;
       decision = Decision::Once;
-    } else {
-      LOG_WARN(access_log_target, "project added to the always-allowed list",
-               {{"project", project}, {"signer", signer}});
     }
   }
 
@@ -512,6 +512,49 @@ std::expected<void, std::string> AccessState::respond(core::EventSink& events, c
   emit_peers_changed(events);
   if (save_failed) return std::unexpected(std::move(*save_failed));
   return {};
+}
+
+// Takes the answered request out of the table and applies the answer there:
+// a decline starts the process's cool-down, an allow grants it (with the
+// connections that waited). A request gone, an "always" for a program that
+// cannot be always allowed, or a program that has exited meanwhile is refused.
+std::expected<AccessState::Pending, std::string> AccessState::take_answered(core::EventSink& events,
+                                                                            const AccessInputs& in,
+                                                                            std::uint64_t request_id,
+                                                                            Decision decision) {
+  std::unique_lock lock(mutex_);
+  auto it = tables_->pending.find(request_id);
+  if (it == tables_->pending.end()) return std::unexpected(std::string("That request is no longer waiting"));
+  if (decision == Decision::Always && !it->second.view.can_always_allow)
+    return std::unexpected(std::string("This program's project could not be verified, so it cannot be always allowed"));
+  std::optional<Pending> request = std::move(tables_->pending.extract(it).mapped());
+  const boundary::AccessRequest& view = request->view;
+  const ProcessKey key = key_of(view.identity);
+  if (decision == Decision::Deny) {
+    const std::uint32_t declines = tables_->cool_downs.contains(key) ? tables_->cool_downs[key].declines : 0;
+    tables_->cool_downs.insert_or_assign(key, CoolDown{in.clock.now() + cool_down_after(declines), declines + 1});
+    prune_locked();
+  } else if (!identity::still_running(key.pid, key.started_at)) {
+    emit_withdrawn(events, request_id, boundary::WithdrawReason::Exited);
+    request.reset();  // its waiting calls are released unanswered
+    return std::unexpected(std::string("That program has exited"));
+  } else {
+    Grant grant;
+    grant.identity = view.identity;
+    grant.purpose = view.purpose;
+    grant.client_name = view.client_name;
+    grant.project_path_claimed = view.project_path_claimed;
+    grant.granted_at = unix_now(in);
+    grant.standing = decision == Decision::Always;
+    for (const Waiter& w : request->waiters) grant.connections.insert(w.client->id());
+    if (auto old = tables_->grants.find(key); old != tables_->grants.end())
+      grant.connections.merge(old->second.connections);
+    keep_open_connections(grant);
+    tables_->grants.insert_or_assign(key, std::move(grant));
+    tables_->cool_downs.erase(key);
+    prune_locked();
+  }
+  return std::move(*request);
 }
 
 void AccessState::withdraw_request(core::EventSink& events, std::uint64_t request_id, boundary::WithdrawReason reason) {

@@ -30,6 +30,7 @@
 
 namespace boundary {
 struct RequestAccessParams;
+struct AccessRequest;
 struct PeerAccessView;
 enum class WithdrawReason;
 }
@@ -141,6 +142,13 @@ class AccessState {
   std::expected<void, Refusal> wait_for_decision(core::EventSink& events, runtime::Clock& clock, const Client& client,
                                                  ProcessKey key, std::uint64_t request_id,
                                                  const std::shared_ptr<DecisionSlot>& slot);
+  std::expected<std::uint64_t, Refusal> join_or_open_request(const AccessInputs& in, const Client& client,
+                                                             const orvane_ipc::identity::PeerIdentity& peer,
+                                                             const boundary::RequestAccessParams& params,
+                                                             const std::shared_ptr<DecisionSlot>& slot,
+                                                             std::optional<boundary::AccessRequest>& created);
+  std::expected<Pending, std::string> take_answered(core::EventSink& events, const AccessInputs& in,
+                                                    std::uint64_t request_id, Decision decision);
   std::optional<Pending> take_pending(std::uint64_t request_id);
   // A waiting call whose connection closed leaves its request; the last
   // one to leave ends the prompt.

@@ -113,110 +113,127 @@ void FirstRequestWait::add(platform::UniqueFd connection, Peer peer) {
   (void)!::write(wake_write_.get(), "a", 1);
 }
 
-void FirstRequestWait::work() {
-  // Ends a connection whose first line decided against it.
-  const auto settle = [this](Waiting& w, Outcome outcome) {
-    if (outcome == Outcome::NotARequest) refuse_(w.connection, w.peer, not_a_request);
-    if (outcome == Outcome::OverCap) {
-      LOG_WARN(log_target, "ipc frame exceeded the size cap; closing the channel",
-               {{"pid", w.peer->pid}, {"cap", orvane_ipc::session::frame_cap}});
-      answer_over_cap(w.connection.get());
+// Ends a connection whose first line decided against it.
+void FirstRequestWait::settle(Waiting& w, Outcome outcome) {
+  if (outcome == Outcome::NotARequest) refuse_(w.connection, w.peer, not_a_request);
+  if (outcome == Outcome::OverCap) {
+    LOG_WARN(log_target, "ipc frame exceeded the size cap; closing the channel",
+             {{"pid", w.peer->pid}, {"cap", orvane_ipc::session::frame_cap}});
+    answer_over_cap(w.connection.get());
+  }
+  // Closed now, not when the round ends after the next wake: a refused
+  // peer hears the close right after why.
+  w.connection.reset();
+}
+
+// A connection whose request is there waits for its slot among the others
+// that have one; any other decision ends it.
+void FirstRequestWait::decided(Waiting& w, Outcome outcome) {
+  if (outcome != Outcome::Request) {
+    settle(w, outcome);
+    return;
+  }
+  // On this thread, as every attachment is: from here on it waits for a slot.
+  LOG_DEBUG(log_target, "a peer's first request arrived", {{"pid", w.peer->pid}});
+  with_request_.push_back(std::move(w));
+}
+
+bool FirstRequestWait::take_added() {
+  std::vector<Waiting> fresh;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    fresh.swap(added_);
+  }
+  for (auto& w : fresh) {
+    w.arrival = arrivals_++;
+    // A newcomer whose request is already there goes on at once, before
+    // a crowd behind it can push it out.
+    if (const Outcome outcome = read_more(w.connection.get(), w.read); outcome != Outcome::More) {
+      decided(w, outcome);
+      continue;
     }
-    // Closed now, not when the round ends after the next wake: a refused
-    // peer hears the close right after why.
+    if (waiting_.size() >= max_waiting_) {
+      refuse_(waiting_.front().connection, waiting_.front().peer, crowded);
+      waiting_.erase(waiting_.begin());
+    }
+    waiting_.push_back(std::move(w));
+  }
+  return true;
+}
+
+// The connections whose request is there, best placed first, each asked for
+// a slot; one still without a slot at its deadline is asked for the last time.
+void FirstRequestWait::serve_with_request(std::chrono::steady_clock::time_point now) {
+  for (auto& w : with_request_) w.rank = rank_(w.peer);
+  std::stable_sort(with_request_.begin(), with_request_.end(), [](const Waiting& a, const Waiting& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.arrival < b.arrival;
+  });
+  // Once one waits on, those placed after it are not asked (bar their
+  // last chance): a slot that frees in the meantime is the first one's.
+  bool one_waits = false;
+  std::erase_if(with_request_, [&](Waiting& w) {
+    const bool last_chance = w.deadline <= now;
+    if (one_waits && !last_chance) return false;
+    if (!ready_(w.connection, w.read, w.peer, last_chance)) {
+      one_waits = true;
+      return false;
+    }
     w.connection.reset();
-  };
-  std::vector<Waiting> waiting, ready;
-  std::uint64_t arrivals = 0;
-  // A connection whose request is there waits for its slot among the others
-  // that have one; any other decision ends it.
-  const auto decided = [&](Waiting& w, Outcome outcome) {
-    if (outcome != Outcome::Request) {
-      settle(w, outcome);
-      return;
+    return true;
+  });
+  if (with_request_.size() > max_waiting_) {
+    // The crowd that has spoken is bounded too: the last placed go.
+    for (std::size_t i = max_waiting_; i < with_request_.size(); ++i)
+      refuse_(with_request_[i].connection, with_request_[i].peer, crowded);
+    with_request_.resize(max_waiting_);
+  }
+}
+
+bool FirstRequestWait::poll_waiting() {
+  const auto now = Clock::now();
+  int timeout_ms = wake_read_ ? -1 : unwoken_poll_ms;
+  if (!with_request_.empty()) timeout_ms = timeout_ms < 0 ? slot_retry_ms : std::min(timeout_ms, slot_retry_ms);
+  fds_.assign(1, pollfd{wake_read_.get(), POLLIN, 0});
+  for (const auto& w : waiting_) {
+    fds_.push_back({w.connection.get(), POLLIN, 0});
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(w.deadline - now).count();
+    const int wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+    timeout_ms = timeout_ms < 0 ? wait : std::min(timeout_ms, wait);
+  }
+  if (::poll(fds_.data(), fds_.size(), timeout_ms) < 0 && errno != EINTR) return false;
+  if (fds_[0].revents != 0) {
+    char drain[64];
+    while (::read(wake_read_.get(), drain, sizeof drain) > 0) {
     }
-    // On this thread, as every attachment is: from here on it waits for a slot.
-    LOG_DEBUG(log_target, "a peer's first request arrived", {{"pid", w.peer->pid}});
-    ready.push_back(std::move(w));
-  };
-  // The ready connections, best placed first, each asked for a slot; one
-  // still without a slot at its deadline is asked for the last time.
-  const auto serve_ready = [&](Clock::time_point now) {
-    for (auto& w : ready) w.rank = rank_(w.peer);
-    std::stable_sort(ready.begin(), ready.end(), [](const Waiting& a, const Waiting& b) {
-      return a.rank != b.rank ? a.rank < b.rank : a.arrival < b.arrival;
-    });
-    // Once one waits on, those placed after it are not asked (bar their
-    // last chance): a slot that frees in the meantime is the first one's.
-    bool one_waits = false;
-    std::erase_if(ready, [&](Waiting& w) {
-      const bool last_chance = w.deadline <= now;
-      if (one_waits && !last_chance) return false;
-      if (!ready_(w.connection, w.read, w.peer, last_chance)) {
-        one_waits = true;
-        return false;
-      }
-      w.connection.reset();
-      return true;
-    });
-  };
-  std::vector<pollfd> fds;
+  }
+  return true;
+}
+
+// After a poll: each waiting connection that has more is read, and one that
+// is still undecided at its deadline is refused.
+void FirstRequestWait::read_waiting() {
+  const auto now = Clock::now();
+  std::vector<Waiting> still;
+  for (std::size_t i = 0; i < waiting_.size(); ++i) {
+    Waiting& w = waiting_[i];
+    const Outcome outcome = fds_[i + 1].revents != 0 ? read_more(w.connection.get(), w.read) : Outcome::More;
+    if (outcome != Outcome::More)
+      decided(w, outcome);
+    else if (w.deadline <= now)
+      refuse_(w.connection, w.peer, too_late);
+    else
+      still.push_back(std::move(w));
+  }
+  waiting_ = std::move(still);
+}
+
+void FirstRequestWait::work() {
   for (;;) {
-    std::vector<Waiting> fresh;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      fresh.swap(added_);
-    }
-    for (auto& w : fresh) {
-      w.arrival = arrivals++;
-      // A newcomer whose request is already there goes on at once, before
-      // a crowd behind it can push it out.
-      if (const Outcome outcome = read_more(w.connection.get(), w.read); outcome != Outcome::More) {
-        decided(w, outcome);
-        continue;
-      }
-      if (waiting.size() >= max_waiting_) {
-        refuse_(waiting.front().connection, waiting.front().peer, crowded);
-        waiting.erase(waiting.begin());
-      }
-      waiting.push_back(std::move(w));
-    }
-    serve_ready(Clock::now());
-    if (ready.size() > max_waiting_) {
-      // The crowd that has spoken is bounded too: the last placed go.
-      for (std::size_t i = max_waiting_; i < ready.size(); ++i) refuse_(ready[i].connection, ready[i].peer, crowded);
-      ready.resize(max_waiting_);
-    }
-    auto now = Clock::now();
-    int timeout_ms = wake_read_ ? -1 : unwoken_poll_ms;
-    if (!ready.empty()) timeout_ms = timeout_ms < 0 ? slot_retry_ms : std::min(timeout_ms, slot_retry_ms);
-    fds.assign(1, pollfd{wake_read_.get(), POLLIN, 0});
-    for (const auto& w : waiting) {
-      fds.push_back({w.connection.get(), POLLIN, 0});
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(w.deadline - now).count();
-      const int wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
-      timeout_ms = timeout_ms < 0 ? wait : std::min(timeout_ms, wait);
-    }
-    if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) return;
-    if (fds[0].revents != 0) {
-      char drain[64];
-      while (::read(wake_read_.get(), drain, sizeof drain) > 0) {
-      }
-    }
-    now = Clock::now();
-    std::vector<Waiting> still;
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-      Waiting& w = waiting[i];
-      const Outcome outcome = fds[i + 1].revents != 0 ? read_more(w.connection.get(), w.read) : Outcome::More;
-      if (outcome != Outcome::More)
-        decided(w, outcome);
-      else if (w.deadline <= now)
-        refuse_(w.connection, w.peer, too_late);
-      else
-        still.push_back(std::move(w));
-    }
-    waiting = std::move(still);
+    if (!take_added()) return;
+    serve_with_request(Clock::now());
+    if (!poll_waiting()) return;
+    read_waiting();
   }
 }
 

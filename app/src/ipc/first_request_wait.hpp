@@ -16,6 +16,8 @@
 //   FirstRequestWait waiting(attach, slots_held, refuse, 64, std::chrono::seconds(5));
 //   waiting.add(std::move(connection), peer);
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +81,13 @@ class FirstRequestWait {
     std::size_t rank = 0;
   };
   void work();
+  // The steps of one round of `work`, in order.
+  bool take_added();  // false once stopping
+  void serve_with_request(std::chrono::steady_clock::time_point now);
+  bool poll_waiting();  // false when poll fails
+  void read_waiting();
+  void decided(Waiting& w, Outcome outcome);
+  void settle(Waiting& w, Outcome outcome);
 
   Ready ready_;
   Rank rank_;
@@ -89,6 +98,11 @@ class FirstRequestWait {
   std::mutex mutex_;
   std::vector<Waiting> added_;  // handed to the thread at its next turn
   bool stopping_ = false;
+  // The wait's thread alone touches these.
+  std::vector<Waiting> waiting_;       // no request yet
+  std::vector<Waiting> with_request_;  // request there, no slot yet
+  std::uint64_t arrivals_ = 0;
+  std::vector<pollfd> fds_;  // the wake pipe, then one per waiting connection
   std::thread worker_;
 };
 

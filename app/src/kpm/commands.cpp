@@ -1,5 +1,8 @@
 #include "kpm/commands.hpp"
 
+#include <iterator>
+#include <vector>
+
 #include "boundary/api_key_records.hpp"
 #include "boundary/kpm_registry_records.hpp"
 #include "boundary/kpm_request_records.hpp"
@@ -73,15 +76,19 @@ Reply kpm_cli_key_status(Call&) {
 
 }  // namespace
 
-std::span<const Command> commands() {
-  constexpr auto pkg = Section::packages;
-  constexpr auto task = RunMode::task;
-  constexpr auto blocking = RunMode::blocking;
-  constexpr unsigned state = inject_app_state;
-  constexpr unsigned handle_and_state = inject_handle | inject_app_state;
-  using Text = std::string;
-  using OptText = std::optional<std::string>;
-  static const Command list[] = {
+namespace {
+
+constexpr auto pkg = Section::packages;
+constexpr auto task = RunMode::task;
+constexpr auto blocking = RunMode::blocking;
+constexpr unsigned state = inject_app_state;
+constexpr unsigned handle_and_state = inject_handle | inject_app_state;
+using Text = std::string;
+using OptText = std::optional<std::string>;
+
+// Repositories, browsing, preferences, publishing, and the app-wide ones.
+std::vector<Command> package_commands() {
+  return {
       command<&check_tool>("check_tool", Section::app, RunMode::at_once, 0, param<boundary::Tool>("tool"))
           .answers<boundary::ToolStatus>(),
       command<&kpm_add_repository>("kpm_add_repository", pkg, task, state, param<Text>("url"),
@@ -93,6 +100,28 @@ std::span<const Command> commands() {
       command<&kpm_cancel>("kpm_cancel", pkg, RunMode::at_once, state).answers<void>(),
       command<&kpm_cli_key_status>("kpm_cli_key_status", Section::app, RunMode::at_once, 0)
           .answers<boundary::CliKeyStatus>(),
+      command<&kpm_prefs>("kpm_prefs", pkg, task, state).answers<boundary::kpm::KpmPrefsView>(),
+      command<&kpm_publish_package>("kpm_publish_package", pkg, task, state, param<Text>("dir"))
+          .answers<boundary::kpm::PublishResult>(),
+      command<&kpm_refresh>("kpm_refresh", pkg, task, handle_and_state).answers<std::uint64_t>(),
+      command<&kpm_remove_repository>("kpm_remove_repository", pkg, task, state, param<Text>("url")).answers<void>(),
+      command<&kpm_repositories>("kpm_repositories", pkg, task, state, param<bool>("refresh"))
+          .answers<std::vector<boundary::kpm::RepositoryView>>(),
+      command<&kpm_revoke_approval>("kpm_revoke_approval", pkg, task, state, param<Text>("key"))
+          .answers<boundary::kpm::KpmPrefsView>(),
+      command<&kpm_set_prefs>("kpm_set_prefs", pkg, task, state, param<boundary::kpm::PrefsUpdate>("update"))
+          .answers<boundary::kpm::KpmPrefsView>(),
+      command<&kpm_set_repository_approved>("kpm_set_repository_approved", pkg, task, state, param<Text>("url"),
+                                            param<bool>("approved"))
+          .answers<void>(),
+      command<&kpm_take_link>("kpm_take_link", Section::app, RunMode::at_once, state)
+          .answers<std::optional<links::KpmLink>>(),
+  };
+}
+
+// Projects and the Unity editors they open in.
+std::vector<Command> project_commands() {
+  return {
       command<&kpm_create_project>("kpm_create_project", pkg, task, handle_and_state,
                                    param<boundary::kpm::CreateRequest>("request"))
           .answers<boundary::kpm::CreateProjectResult>(),
@@ -105,7 +134,6 @@ std::span<const Command> commands() {
           .answers<boundary::kpm::MigrationResult>(),
       command<&kpm_open_in_unity>("kpm_open_in_unity", pkg, task, state, param<Text>("path"))
           .answers<boundary::kpm::RequiredEditor>(),
-      command<&kpm_prefs>("kpm_prefs", pkg, task, state).answers<boundary::kpm::KpmPrefsView>(),
       command<&kpm_project>("kpm_project", pkg, task, state, param<Text>("path"))
           .answers<boundary::kpm::ProjectDetail>(),
       command<&kpm_project_add>("kpm_project_add", pkg, task, state, param<Text>("path"))
@@ -122,25 +150,16 @@ std::span<const Command> commands() {
           .answers<boundary::kpm::DeletePreview>(),
       command<&kpm_project_forget>("kpm_project_forget", pkg, task, state, param<Text>("path")).answers<void>(),
       command<&kpm_projects>("kpm_projects", pkg, blocking, 0).answers<boundary::kpm::ProjectsView>(),
-      command<&kpm_publish_package>("kpm_publish_package", pkg, task, state, param<Text>("dir"))
-          .answers<boundary::kpm::PublishResult>(),
-      command<&kpm_refresh>("kpm_refresh", pkg, task, handle_and_state).answers<std::uint64_t>(),
-      command<&kpm_remove_repository>("kpm_remove_repository", pkg, task, state, param<Text>("url")).answers<void>(),
-      command<&kpm_repositories>("kpm_repositories", pkg, task, state, param<bool>("refresh"))
-          .answers<std::vector<boundary::kpm::RepositoryView>>(),
+      command<&kpm_unity>("kpm_unity", pkg, blocking, 0).answers<boundary::kpm::UnityInstallsView>(),
+  };
+}
+
+std::vector<Command> template_commands() {
+  return {
       command<&kpm_required_editor>("kpm_required_editor", pkg, task, state, param<Text>("template"))
           .answers<std::optional<std::string>>(),
       command<&kpm_required_modules>("kpm_required_modules", pkg, task, state, param<Text>("template"))
           .answers<std::vector<std::string>>(),
-      command<&kpm_revoke_approval>("kpm_revoke_approval", pkg, task, state, param<Text>("key"))
-          .answers<boundary::kpm::KpmPrefsView>(),
-      command<&kpm_set_prefs>("kpm_set_prefs", pkg, task, state, param<boundary::kpm::PrefsUpdate>("update"))
-          .answers<boundary::kpm::KpmPrefsView>(),
-      command<&kpm_set_repository_approved>("kpm_set_repository_approved", pkg, task, state, param<Text>("url"),
-                                            param<bool>("approved"))
-          .answers<void>(),
-      command<&kpm_take_link>("kpm_take_link", Section::app, RunMode::at_once, state)
-          .answers<std::optional<links::KpmLink>>(),
       command<&kpm_template_delete>("kpm_template_delete", pkg, task, 0, param<Text>("id")).answers<void>(),
       command<&kpm_template_export>("kpm_template_export", pkg, task, 0, param<Text>("id"), param<Text>("outDir"))
           .answers<std::string>(),
@@ -159,8 +178,18 @@ std::span<const Command> commands() {
           .answers<boundary::kpm::TemplateEntry>(),
       command<&kpm_templates>("kpm_templates", pkg, task, state, param<bool>("refresh"))
           .answers<boundary::kpm::TemplatesView>(),
-      command<&kpm_unity>("kpm_unity", pkg, blocking, 0).answers<boundary::kpm::UnityInstallsView>(),
   };
+}
+
+}  // namespace
+
+std::span<const Command> commands() {
+  static const std::vector<Command> list = [] {
+    std::vector<Command> all = package_commands();
+    for (auto group : {project_commands(), template_commands()})
+      all.insert(all.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+    return all;
+  }();
   return list;
 }
 

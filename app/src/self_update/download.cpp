@@ -48,6 +48,24 @@ std::string grew_past_length(std::uint64_t length) {
   return fmt::format("The update download was stopped: the server sent more than the {} bytes it announced", length);
 }
 
+net::http::Request installer_request(const LauncherUpdate& update) {
+  if (!update.download_url.starts_with("https://")) {
+    LOG_WARN(lib_target, "self-update: the installer is not fetched over https", {{"url", update.download_url}});
+  }
+  net::http::Request request;
+  request.url = update.download_url;
+  request.headers.push_back({"Accept", "application/octet-stream"});
+  return request;
+}
+
+// A body without end stops at the bound, not when the memory or the disk is full.
+std::optional<std::string> body_overrun(std::uint64_t downloaded, std::optional<std::uint64_t> content_length,
+                                        std::uint64_t largest_installer) {
+  if (content_length && downloaded > *content_length) return grew_past_length(*content_length);
+  if (downloaded > largest_installer) return grew_too_large(largest_installer);
+  return std::nullopt;
+}
+
 // A blocking step on the pool: its own result, or why the pool did not run it.
 template <class Step>
 boost::asio::awaitable<std::expected<void, std::string>> on_pool(runtime::Runtime* rt, Step step) {
@@ -87,13 +105,7 @@ boost::asio::awaitable<std::expected<InstallerFile, std::string>> download_updat
   auto made = co_await make_client();
   if (!made) co_return fail(made.error());
   net::http::Client client = std::move(*made);
-  if (!update.download_url.starts_with("https://")) {
-    LOG_WARN(lib_target, "self-update: the installer is not fetched over https", {{"url", update.download_url}});
-  }
-  net::http::Request request;
-  request.url = update.download_url;
-  request.headers.push_back({"Accept", "application/octet-stream"});
-  auto sending = client.send(std::move(request));
+  auto sending = client.send(installer_request(update));
   auto sent = co_await std::move(sending);
   if (!sent) co_return fail(sent.error().message());
   net::http::Response response = std::move(*sent);
@@ -130,14 +142,9 @@ boost::asio::awaitable<std::expected<InstallerFile, std::string>> download_updat
     if (!*chunk) break;
     const std::string& data = **chunk;
     downloaded += data.size();
-    // A body without end stops at the bound, not when the memory or the disk is full.
-    if (content_length && downloaded > *content_length) {
+    if (auto overrun = body_overrun(downloaded, content_length, config.largest_installer)) {
       response.cancel();
-      co_return fail(grew_past_length(*content_length));
-    }
-    if (downloaded > config.largest_installer) {
-      response.cancel();
-      co_return fail(grew_too_large(config.largest_installer));
+      co_return fail(std::move(*overrun));
     }
     emit_progress(config, boundary::SelfUpdateDownloading{downloaded, content_length});
     batch += data;

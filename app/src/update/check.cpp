@@ -92,6 +92,30 @@ boost::asio::awaitable<Estimate> estimate(std::shared_ptr<UpdateParts> parts, kc
   co_return bytes;
 }
 
+void refresh_cached_launch_config(const kc::update::Updater& updater, const kc::GameConfig& config,
+                                  const std::string& game_id) {
+  if (auto refreshed = kc::update::refresh_launch_config(updater, config); !refreshed) {
+    const std::string e = refreshed.error().message();
+    LOG_WARN(log_target, "update check: failed to refresh cached launch config", {{"error", e}, {"game_id", game_id}});
+  } else if (*refreshed) {
+    LOG_INFO(log_target, "update check: refreshed cached launch config", {{"game_id", game_id}});
+  }
+}
+
+// What this platform's depots of the version take installed and to download.
+struct Sizes {
+  std::uint64_t install = 0, download = 0;
+};
+Sizes platform_sizes(const kc::VersionManifest& manifest) {
+  Sizes sizes;
+  for (const auto& d : manifest.depots) {
+    if (!d.applies_to(this_platform)) continue;
+    sizes.install += d.install_size_bytes;
+    sizes.download += d.download_size_bytes;
+  }
+  return sizes;
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_game_update(InstallContext context,
@@ -139,24 +163,14 @@ boost::asio::awaitable<std::expected<boundary::UpdateCheck, std::string>> check_
   // as an unfinished install (Repair), never as the recorded version.
   const std::optional<std::string> installed = kc::update::whole_installed_version(updater);
 
-  if (auto refreshed = kc::update::refresh_launch_config(updater, manifest.config); !refreshed) {
-    const std::string e = refreshed.error().message();
-    LOG_WARN(log_target, "update check: failed to refresh cached launch config", {{"error", e}, {"game_id", game_id}});
-  } else if (*refreshed) {
-    LOG_INFO(log_target, "update check: refreshed cached launch config", {{"game_id", game_id}});
-  }
+  refresh_cached_launch_config(updater, manifest.config, game_id);
   auto pruning = prune_launch_choices(context.settings, game_id, manifest.config);
   co_await std::move(pruning);
 
   LOG_INFO(log_target, "update check ok",
            {{"version", manifest.version}, {"installed", installed.value_or("none")}, {"branch", branch}});
 
-  std::uint64_t install_size = 0, download_size = 0;
-  for (const auto& d : manifest.depots) {
-    if (!d.applies_to(this_platform)) continue;
-    install_size += d.install_size_bytes;
-    download_size += d.download_size_bytes;
-  }
+  const auto [install_size, download_size] = platform_sizes(manifest);
   if (!installed) {
     co_return boundary::UpdateAvailable{std::nullopt, manifest.version, install_size, download_size,
                                         false,        files_present};

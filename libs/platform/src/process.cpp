@@ -453,9 +453,10 @@ std::string SpawnError::message() const { return fmt::format("could not start {}
 
 std::string SpawnError::reason() const { return std::strerror(error); }
 
-std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
-  SpawnError failure{o.program.string(), 0};
+namespace {
 
+// The parent's environment less what the options name, then what they set.
+std::vector<std::string> child_environment(const SpawnOptions& o) {
   std::vector<std::string> env_strings;
   if (!o.clear_env) {
     for (char** e = environ; e && *e; ++e) {
@@ -468,26 +469,21 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
   for (const auto& [name, value] : o.env) {
     if (value) env_strings.push_back(name + "=" + *value);
   }
-  std::vector<char*> envp;
-  envp.reserve(env_strings.size() + 1);
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  return env_strings;
+}
 
-  std::vector<std::string> argv_strings;
-  argv_strings.push_back(o.program.string());
-  argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
-  std::vector<char*> argv;
-  argv.reserve(argv_strings.size() + 1);
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+// The null-terminated array exec takes; it points into `strings`.
+std::vector<char*> exec_array(std::vector<std::string>& strings) {
+  std::vector<char*> array;
+  array.reserve(strings.size() + 1);
+  for (auto& s : strings) array.push_back(s.data());
+  array.push_back(nullptr);
+  return array;
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-
+void set_child_signals(posix_spawnattr_t& attr, bool detached) {
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (o.detached) flags |= POSIX_SPAWN_SETSID;
+  if (detached) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attr, flags);
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -496,7 +492,11 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
+}
 
+// The child gets its three standard streams and the descriptors it is to
+// inherit; every other descriptor of ours is closed in it.
+void set_child_descriptors(posix_spawn_file_actions_t& actions, const SpawnOptions& o) {
   auto stdio = [&](int target, int given, int null_flags) {
     if (given >= 0) {
       posix_spawn_file_actions_adddup2(&actions, given, target);
@@ -524,6 +524,26 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
     for (int fd : open_fds) posix_spawn_file_actions_addclose(&actions, fd);
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+}
+
+}  // namespace
+
+std::expected<Child, SpawnError> spawn(const SpawnOptions& o) {
+  SpawnError failure{o.program.string(), 0};
+
+  std::vector<std::string> env_strings = child_environment(o);
+  std::vector<char*> envp = exec_array(env_strings);
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(o.program.string());
+  argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv = exec_array(argv_strings);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  set_child_signals(attr, o.detached);
+  set_child_descriptors(actions, o);
 
   std::string cwd = o.cwd ? o.cwd->string() : std::string();
   if (o.cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -567,6 +587,56 @@ std::string CaptureError::message() const {
   return detail;
 }
 
+namespace {
+
+enum class CaptureEnd { Exited, TimedOut, ReadFailed, WaitFailed };
+
+// Reads the program's two streams into `result` until it has ended with both
+// closed (its status then in `result`), the deadline passes, or reading or
+// waiting fails.
+CaptureEnd read_until_exit(pid_t pid, UniqueFd& out_read, UniqueFd& err_read, Captured& result,
+                           std::chrono::milliseconds time_out) {
+  const auto deadline = std::chrono::steady_clock::now() + time_out;
+  UniqueFd* streams[2] = {&out_read, &err_read};
+  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return CaptureEnd::TimedOut;
+    bool open_streams = fds[0].fd >= 0 || fds[1].fd >= 0;
+    if (!open_streams) {
+      // Both streams closed: the program is ending, or handed them away.
+      int status = 0;
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        ExitStatus s;
+        if (WIFEXITED(status)) s.code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+        result.status = s;
+        return CaptureEnd::Exited;
+      }
+      if (r < 0 && errno != EINTR) return CaptureEnd::WaitFailed;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    int wait_ms = static_cast<int>(std::min<long long>(left, open_streams ? 1000 : 50));
+    int n = ::poll(fds, 2, std::max(1, wait_ms));
+    if (n < 0 && errno != EINTR) return CaptureEnd::ReadFailed;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[8192];
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        streams[i]->reset();
+        fds[i].fd = -1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::expected<Captured, CaptureError> run_capture(const fs::path& program, const std::vector<std::string>& args,
                                                   std::chrono::milliseconds time_out) {
   int out_ends[2], err_ends[2];
@@ -594,64 +664,16 @@ std::expected<Captured, CaptureError> run_capture(const fs::path& program, const
   if (!child) return std::unexpected(CaptureError{CaptureError::Kind::StartFailed, child.error().message()});
 
   Captured result;
-  const auto deadline = std::chrono::steady_clock::now() + time_out;
-  UniqueFd* streams[2] = {&out_read, &err_read};
-  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  bool timed_out = false;
-  std::optional<ExitStatus> ended;
-  while (!ended) {
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      timed_out = true;
-      break;
-    }
-    bool open_streams = fds[0].fd >= 0 || fds[1].fd >= 0;
-    if (!open_streams) {
-      // Both streams closed: the program is ending, or handed them away.
-      int status = 0;
-      pid_t r = ::waitpid(child->pid, &status, WNOHANG);
-      if (r == child->pid) {
-        ExitStatus s;
-        if (WIFEXITED(status)) s.code = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
-        ended = s;
-        break;
-      }
-      if (r < 0 && errno != EINTR) {
-        ::kill(child->pid, SIGKILL);
-        (void)wait_for_exit(child->pid);
-        return std::unexpected(
-            CaptureError{CaptureError::Kind::WaitFailed, fmt::format("waiting for {} failed", program.string())});
-      }
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    int wait_ms = static_cast<int>(std::min<long long>(left, open_streams ? 1000 : 50));
-    int n = ::poll(fds, 2, std::max(1, wait_ms));
-    if (n < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[8192];
-      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        streams[i]->reset();
-        fds[i].fd = -1;
-      }
-    }
-  }
+  const CaptureEnd end = read_until_exit(child->pid, out_read, err_read, result, time_out);
   out_read.reset();
   err_read.reset();
-  if (!ended) {
-    ::kill(child->pid, SIGKILL);
-    (void)wait_for_exit(child->pid);
-    if (timed_out) return std::unexpected(CaptureError{CaptureError::Kind::TimedOut, program.string()});
-    return std::unexpected(
-        CaptureError{CaptureError::Kind::WaitFailed, fmt::format("reading from {} failed", program.string())});
-  }
-  result.status = *ended;
-  return result;
+  if (end == CaptureEnd::Exited) return result;
+  ::kill(child->pid, SIGKILL);
+  (void)wait_for_exit(child->pid);
+  if (end == CaptureEnd::TimedOut) return std::unexpected(CaptureError{CaptureError::Kind::TimedOut, program.string()});
+  const std::string_view step = end == CaptureEnd::WaitFailed ? "waiting for" : "reading from";
+  return std::unexpected(
+      CaptureError{CaptureError::Kind::WaitFailed, fmt::format("{} {} failed", step, program.string())});
 }
 
 bool end_process_tree(pid_t root) {

@@ -42,6 +42,14 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 // True for bytes that end the fast scan of a string.
 inline bool string_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
+// An integer's value: "-0" is the integer 0, as "0" is; one below the
+// smallest 64-bit integer is kept as a double.
+Number integer_number(bool positive, std::uint64_t magnitude) {
+  if (positive || magnitude == 0) return Number::from(magnitude);
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return Number::from(-static_cast<double>(magnitude));
+  return Number{Number::Kind::Signed, 0, static_cast<std::int64_t>(0 - magnitude), 0};
+}
+
 }  // namespace
 
 Reader::Reader(std::string_view text) : data_(text.data()), size_(text.size()) {}
@@ -325,14 +333,7 @@ bool Reader::parse_number(bool positive, Number& out) {
     if (neg_exp) exp_part = -exp_part;
   }
   if (!is_float) {
-    // "-0" is the integer 0, as "0" is.
-    if (positive || sig == 0) {
-      out = Number::from(sig);
-    } else if (sig > static_cast<std::uint64_t>(INT64_MAX) + 1) {
-      out = Number::from(-static_cast<double>(sig));
-    } else {
-      out = Number{Number::Kind::Signed, 0, static_cast<std::int64_t>(0 - sig), 0};
-    }
+    out = integer_number(positive, sig);
     return true;
   }
   double v = 0;
@@ -478,13 +479,6 @@ bool Reader::text_value(Value& out, bool keep_repeats) {
     case 't': ++pos_; if (!parse_ident("rue")) return false; out = Value(true); return true;
     case 'f': ++pos_; if (!parse_ident("alse")) return false; out = Value(false); return true;
     // clang-format on
-    case '-': {
-      ++pos_;
-      Number n;
-      if (!parse_number(false, n)) return false;
-      out = Value(n);
-      return true;
-    }
     case '"': {
       ++pos_;
       std::string_view s;
@@ -493,9 +487,7 @@ bool Reader::text_value(Value& out, bool keep_repeats) {
       return true;
     }
     case '[': {
-      if (!enter()) return false;
-      ++pos_;
-      first_.push_back(true);
+      if (!text_begin('[', "a sequence")) return false;
       Array arr;
       bool ok = true;
       for (;;) {
@@ -516,9 +508,7 @@ bool Reader::text_value(Value& out, bool keep_repeats) {
       return true;
     }
     case '{': {
-      if (!enter()) return false;
-      ++pos_;
-      first_.push_back(true);
+      if (!text_begin('{', "a map")) return false;
       Object obj;
       bool ok = true;
       for (;;) {
@@ -546,9 +536,11 @@ bool Reader::text_value(Value& out, bool keep_repeats) {
       return true;
     }
     default:
-      if (is_digit(c)) {
+      if (is_digit(c) || c == '-') {
+        const bool positive = c != '-';
+        if (!positive) ++pos_;  // parse_number starts after the sign
         Number n;
-        if (!parse_number(true, n)) return false;
+        if (!parse_number(positive, n)) return false;
         out = Value(n);
         return true;
       }

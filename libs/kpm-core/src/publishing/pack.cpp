@@ -360,6 +360,85 @@ std::string slash_entry_name(const stdfs::path& relative) {
   return out;
 }
 
+namespace {
+
+// The package manifest as rewritten for the archive, from memory.
+std::expected<void, Error> add_text_entry(Output& out, const std::string& archive_text, CentralEntry& entry,
+                                          std::string_view text) {
+  entry.zip64 = text.size() > zip64_above;
+  std::string_view rest = text;
+  bool done = false;
+  auto next = [&]() -> std::expected<std::optional<std::string_view>, Error> {
+    if (done) return std::optional<std::string_view>();
+    if (rest.empty()) {
+      done = true;
+      return std::optional<std::string_view>();
+    }
+    const std::string_view piece = rest.substr(0, std::min(rest.size(), buffer_size));
+    rest.remove_prefix(piece.size());
+    return std::optional<std::string_view>(piece);
+  };
+  return add_entry(out, archive_text, entry, next);
+}
+
+std::expected<void, Error> add_file_entry(Output& out, const std::string& archive_text, CentralEntry& entry,
+                                          const FileEntry& file) {
+  struct stat st{};
+  if (::stat(file.path.c_str(), &st) != 0) return io_errno(errno, file.path);
+  entry.zip64 = static_cast<std::uint64_t>(st.st_size) > zip64_above;
+  // Non-blocking, so a FIFO cannot stall the pack.
+  const int in = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return io_errno(errno, file.path);
+  std::array<char, buffer_size> chunk{};
+  auto next = [&]() -> std::expected<std::optional<std::string_view>, Error> {
+    for (;;) {
+      const ssize_t n = ::read(in, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return io_errno(errno, file.path);
+      if (n == 0) return std::optional<std::string_view>();
+      return std::optional<std::string_view>(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    }
+  };
+  auto added = add_entry(out, archive_text, entry, next);
+  ::close(in);
+  return added;
+}
+
+// The end of the central directory, with the zip64 record and locator
+// before it when a count, size or offset does not fit the classic one.
+std::string directory_end(std::size_t count, std::uint64_t cd_start, std::uint64_t cd_size, std::uint64_t record_at) {
+  const bool zip64_end = count >= 0xFFFF || cd_start >= 0xFFFFFFFFULL || cd_size >= 0xFFFFFFFFULL;
+  std::string tail;
+  if (zip64_end) {
+    put32(tail, 0x06064b50);
+    put64(tail, 44);
+    put16(tail, 45);
+    put16(tail, 45);
+    put32(tail, 0);
+    put32(tail, 0);
+    put64(tail, count);
+    put64(tail, count);
+    put64(tail, cd_size);
+    put64(tail, cd_start);
+    put32(tail, 0x07064b50);
+    put32(tail, 0);
+    put64(tail, record_at);
+    put32(tail, 1);
+  }
+  const auto count16 = static_cast<std::uint32_t>(std::min<std::size_t>(count, 0xFFFF));
+  put32(tail, 0x06054b50);
+  put16(tail, 0);
+  put16(tail, 0);
+  put16(tail, count16);
+  put16(tail, count16);
+  put32(tail, zip64_end ? 0xFFFFFFFFU : static_cast<std::uint32_t>(cd_size));
+  put32(tail, zip64_end ? 0xFFFFFFFFU : static_cast<std::uint32_t>(cd_start));
+  put16(tail, 0);
+  return tail;
+}
+
+}  // namespace
+
 std::expected<void, Error> write_zip(const stdfs::path& folder, const stdfs::path& archive, const EntryFilter& include,
                                      const std::optional<std::string>& package_json) {
   auto files = collect_files(folder, include);
@@ -375,42 +454,9 @@ std::expected<void, Error> write_zip(const stdfs::path& folder, const stdfs::pat
   for (const auto& file : *files) {
     CentralEntry entry;
     entry.name = file.name;
-    if (package_json && file.name == "package.json") {
-      entry.zip64 = package_json->size() > zip64_above;
-      std::string_view rest = *package_json;
-      bool done = false;
-      auto next = [&]() -> std::expected<std::optional<std::string_view>, Error> {
-        if (done) return std::optional<std::string_view>();
-        if (rest.empty()) {
-          done = true;
-          return std::optional<std::string_view>();
-        }
-        const std::string_view piece = rest.substr(0, std::min(rest.size(), buffer_size));
-        rest.remove_prefix(piece.size());
-        return std::optional<std::string_view>(piece);
-      };
-      if (auto added = add_entry(out, archive_text, entry, next); !added) return added;
-    } else {
-      struct stat st{};
-      if (::stat(file.path.c_str(), &st) != 0) return io_errno(errno, file.path);
-      entry.zip64 = static_cast<std::uint64_t>(st.st_size) > zip64_above;
-      // Non-blocking, so a FIFO cannot stall the pack.
-      const int in = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-      if (in < 0) return io_errno(errno, file.path);
-      std::array<char, buffer_size> chunk{};
-      auto next = [&]() -> std::expected<std::optional<std::string_view>, Error> {
-        for (;;) {
-          const ssize_t n = ::read(in, chunk.data(), chunk.size());
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return io_errno(errno, file.path);
-          if (n == 0) return std::optional<std::string_view>();
-          return std::optional<std::string_view>(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-        }
-      };
-      auto added = add_entry(out, archive_text, entry, next);
-      ::close(in);
-      if (!added) return added;
-    }
+    auto added = package_json && file.name == "package.json" ? add_text_entry(out, archive_text, entry, *package_json)
+                                                             : add_file_entry(out, archive_text, entry, file);
+    if (!added) return added;
     entries.push_back(std::move(entry));
   }
 
@@ -419,35 +465,8 @@ std::expected<void, Error> write_zip(const stdfs::path& folder, const stdfs::pat
     if (auto written = out.write(central_header(entry)); !written) return written;
   }
   const std::uint64_t cd_size = out.offset() - cd_start;
-  const bool zip64_end = entries.size() >= 0xFFFF || cd_start >= 0xFFFFFFFFULL || cd_size >= 0xFFFFFFFFULL;
-  std::string tail;
-  if (zip64_end) {
-    const std::uint64_t record_at = out.offset();
-    put32(tail, 0x06064b50);
-    put64(tail, 44);
-    put16(tail, 45);
-    put16(tail, 45);
-    put32(tail, 0);
-    put32(tail, 0);
-    put64(tail, entries.size());
-    put64(tail, entries.size());
-    put64(tail, cd_size);
-    put64(tail, cd_start);
-    put32(tail, 0x07064b50);
-    put32(tail, 0);
-    put64(tail, record_at);
-    put32(tail, 1);
-  }
-  const auto count16 = static_cast<std::uint32_t>(std::min<std::size_t>(entries.size(), 0xFFFF));
-  put32(tail, 0x06054b50);
-  put16(tail, 0);
-  put16(tail, 0);
-  put16(tail, count16);
-  put16(tail, count16);
-  put32(tail, zip64_end ? 0xFFFFFFFFU : static_cast<std::uint32_t>(cd_size));
-  put32(tail, zip64_end ? 0xFFFFFFFFU : static_cast<std::uint32_t>(cd_start));
-  put16(tail, 0);
-  if (auto written = out.write(tail); !written) return written;
+  if (auto written = out.write(directory_end(entries.size(), cd_start, cd_size, out.offset())); !written)
+    return written;
   return out.close();
 }
 

@@ -66,6 +66,7 @@ boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, UpdateJobError>>
   auto http = manifest_http_client(rt.executor(), *job->clock, job->retry);
   if (!http) co_return std::unexpected(job_error(std::move(http.error())));
   http->limiter = job->limiter;
+  http->pause = job->pause;
   auto loading = load_platform_depots(*http, std::move(manifest));
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return std::unexpected(job_error(std::move(loaded.error())));

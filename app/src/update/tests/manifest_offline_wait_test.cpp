@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 // lookups are not counted as the manifest's); the loopback once they resolve.
 constexpr std::string_view manifest_host = "manifests.localhost";
 constexpr std::string_view chunk_host = "chunks.localhost";
+// The service's, in the tests of the version manifest.
+constexpr std::string_view service_host = "service.localhost";
 // A name that never resolves ends a chunk after three rounds of the policy's
 // four retries: thirteen lookups. Well past that, the first request still waits.
 constexpr int past_the_rounds = 30;
@@ -53,6 +55,8 @@ struct ManifestOfflineWait : app_test::ModuleFixture {
   orvane::core::Connectivity connectivity{std::shared_ptr<orvane::core::EventSink>(&sink, [](auto*) {})};
   std::atomic<int> lookups{0};
   std::atomic<bool> resolves{false};
+  std::atomic<int> service_lookups{0};
+  std::atomic<int> service_failing{0};  // lookups of the service's name left to fail
 
   ManifestOfflineWait() {
     connectivity.install();
@@ -63,6 +67,10 @@ struct ManifestOfflineWait : app_test::ModuleFixture {
     test_support::serve_version_manifest(
         svc, test_support::version_manifest("g", "main", "1.0.0", {entry}, on_host(cdn.base_url(), chunk_host)));
     net::fail_name_lookups([this](std::string_view host) {
+      if (host == service_host) {
+        ++service_lookups;
+        return service_failing.fetch_sub(1) > 0;
+      }
       if (host == manifest_host) ++lookups;
       return (host == manifest_host || host == chunk_host) && !resolves.load();
     });
@@ -74,9 +82,9 @@ struct ManifestOfflineWait : app_test::ModuleFixture {
     rt.reset();
   }
 
-  std::future<up::UpdateJobResult> start() {
+  std::future<up::UpdateJobResult> start(std::string api_base_url = {}) {
     up::UpdateJob j;
-    j.api_base_url = svc.base_url();
+    j.api_base_url = api_base_url.empty() ? svc.base_url() : std::move(api_base_url);
     j.token = "ovs_job-token";
     j.game_id = "g";
     j.branch = "main";
@@ -160,6 +168,33 @@ TEST_F(ManifestOfflineWait, APauseDuringTheWaitEndsTheJobAtOnce) {
   EXPECT_TRUE(pause.is_paused());
   EXPECT_FALSE(fs::exists(root / "a.bin"));
   EXPECT_FALSE(kc::update::read_install_state(kc::update::Updater(root, kc::Platform::Windows)));
+}
+
+// The first request of all, the version manifest from the service, waits
+// the same way: past its client's retries while offline, until the
+// service's name resolves.
+TEST_F(ManifestOfflineWait, TheVersionManifestIsAskedAgainWhileOfflineUntilTheServiceIsReached) {
+  resolves = true;      // the CDN's names
+  service_failing = 6;  // one more than the client's own tries
+  auto job = start(on_host(svc.base_url(), service_host));
+  ASSERT_TRUE(drive(job, [] { return false; }));
+  const auto result = job.get();
+  ASSERT_TRUE(result) << outcome_text(result);
+  EXPECT_EQ(result->installed_version_after, "1.0.0");
+  EXPECT_EQ(service_lookups, 7);
+  EXPECT_EQ(logs.find("update: version manifest not fetched while offline; trying again").size(), 1u);
+}
+
+TEST_F(ManifestOfflineWait, APauseWhileTheServiceIsNotReachedEndsTheJobAtOnce) {
+  service_failing = 1000;
+  auto job = start(on_host(svc.base_url(), service_host));
+  while (service_lookups < 1) std::this_thread::sleep_for(1ms);
+  pause.pause();
+  const bool ended = job.wait_for(60s) == std::future_status::ready;
+  if (!ended) drive(job, [] { return false; });
+  ASSERT_TRUE(ended) << "the pause did not end the wait";
+  const auto result = job.get();
+  EXPECT_EQ(outcome_text(result), "fetch version manifest: operation paused");
 }
 
 // A fetch nothing can stop (the update check's) still gives up after a

@@ -161,4 +161,10 @@ void report_throttled(std::string words, std::chrono::system_clock::time_point r
   if (slot.current) slot.current->throttled(std::move(words), resume_at);
 }
 
+bool reported_offline() {
+  auto& slot = installed();
+  std::lock_guard lock(slot.mutex);
+  return slot.current && !slot.current->status().online;
+}
+
 }  // namespace orvane::core

@@ -72,6 +72,8 @@ class Connectivity {
 void report_reached();
 void report_unreached(std::string words);
 void report_throttled(std::string words, std::chrono::system_clock::time_point resume_at);
+// Whether the installed state says offline now; false with none installed.
+bool reported_offline();
 
 // "The CDN asked the launcher to wait 120 s (too many requests); resuming at
 // 23:14": the server's status, its wait, and the local time it ends.

@@ -3,10 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/connectivity.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/manifest/platform.hpp"
 #include "kdist-core/update/state.hpp"
@@ -46,12 +48,38 @@ void log_version_manifest(const kc::VersionManifest& manifest) {
             {"block_headers", fmt::format("{}", fmt::join(header_names(manifest), ","))}});
 }
 
-// The branch's version manifest, always asked fresh.
+// The branch's version manifest, always asked fresh. A service not reached
+// while the launcher is offline is asked again (each time after its client's
+// own retries) until it answers or the job is paused; the caller races this
+// against the pause.
+boost::asio::awaitable<std::expected<kc::VersionManifest, api::ApiError>> fetch_while_offline(
+    api::ApiClient client, std::string game_id, std::string branch, runtime::Clock* clock, kc::cdn::RetryPolicy retry) {
+  for (;;) {
+    auto fetching = fetch_version_manifest(client, game_id, branch, true);
+    auto fetched = co_await std::move(fetching);
+    if (fetched || fetched.error().kind() != api::ApiError::Kind::Unavailable || !core::reported_offline())
+      co_return fetched;
+    LOG_WARN(log_target, "update: version manifest not fetched while offline; trying again",
+             {{"error", fetched.error().message()}});
+    auto sleeping = clock->sleep_for(retry.first_delay);
+    co_await std::move(sleeping);
+  }
+}
+
 boost::asio::awaitable<std::expected<kc::VersionManifest, UpdateJobError>> fetch_manifest(api::ApiClient client,
-                                                                                          std::string game_id,
-                                                                                          std::string branch) {
-  auto fetching = fetch_version_manifest(client, std::move(game_id), std::move(branch), true);
-  auto fetched = co_await std::move(fetching);
+                                                                                          const UpdateJob* job) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  const auto paused = [] {
+    return std::unexpected(
+        job_error(ErrorChain("fetch version manifest", kc::DistError(kc::DistError::Paused{}).message())));
+  };
+  if (job->pause.is_paused()) co_return paused();
+  auto pausing = job->pause.wait_paused();
+  auto fetching = fetch_while_offline(client, job->game_id, job->branch, job->clock, job->retry);
+  auto race = runtime::on_own_strand(std::move(pausing) || std::move(fetching));
+  auto won = co_await std::move(race);
+  if (won.index() == 0) co_return paused();
+  auto fetched = std::move(std::get<1>(won));
   if (!fetched) {
     co_return std::unexpected(
         UpdateJobError{ErrorChain("fetch version manifest", fetched.error().message()), fetched.error()});
@@ -66,6 +94,7 @@ boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, UpdateJobError>>
   auto http = manifest_http_client(rt.executor(), *job->clock, job->retry);
   if (!http) co_return std::unexpected(job_error(std::move(http.error())));
   http->limiter = job->limiter;
+  http->pause = job->pause;
   auto loading = load_platform_depots(*http, std::move(manifest));
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return std::unexpected(job_error(std::move(loaded.error())));
@@ -146,7 +175,7 @@ boost::asio::awaitable<UpdateJobResult> run_update_job(runtime::Runtime& rt, api
   LOG_INFO(log_target, "update: starting",
            {{"game_id", job.game_id}, {"branch", job.branch}, {"install_dir", dir_text}});
 
-  auto fetching = fetch_manifest(client, job.game_id, job.branch);
+  auto fetching = fetch_manifest(client, &job);
   auto fetched = co_await std::move(fetching);
   if (!fetched) co_return std::unexpected(std::move(fetched.error()));
   const kc::VersionManifest manifest = std::move(*fetched);

@@ -4,9 +4,11 @@
 #include <optional>
 #include <span>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "api/operations.hpp"
+#include "core/connectivity.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/cdn/rate_limiter.hpp"
 #include "kdist-core/manifest/decode.hpp"
@@ -14,6 +16,7 @@
 #include "net/retry.hpp"
 #include "net/status.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
 
 namespace orvane::update {
 
@@ -27,10 +30,11 @@ namespace {
 constexpr std::size_t manifest_body_limit = 256uz << 20;
 
 // Why a manifest could not be fetched: the status when the CDN answered one,
-// and the failure as text.
+// and the failure as text; or the user paused the job.
 struct FetchFailure {
   std::optional<int> status;
   std::string text;
+  bool paused = false;
 };
 using Body = std::expected<std::string, FetchFailure>;
 
@@ -44,11 +48,17 @@ struct Try {
   // The server's name did not resolve (a machine joining a network often
   // resolves late).
   bool name_unresolved = false;
+  // The server was not reached at all (its name, or no connection).
+  bool unreached = false;
 };
 
 Try transport_failure(const net::Error& error, std::string_view noun) {
-  return Try{std::unexpected(FetchFailure{std::nullopt, error.message()}), net::http::retryable_error(error),
-             std::nullopt, net::http::failure_words(error, noun), error.reach() == net::Reach::name_lookup};
+  return Try{std::unexpected(FetchFailure{std::nullopt, error.message()}),
+             net::http::retryable_error(error),
+             std::nullopt,
+             net::http::failure_words(error, noun),
+             error.reach() == net::Reach::name_lookup,
+             error.reach() != net::Reach::reached};
 }
 
 // The whole body, each piece paid for under the cap first.
@@ -101,11 +111,14 @@ boost::asio::awaitable<Try> get_once(net::http::Client http, std::string url,
 // A presigned manifest URL, tried again as chunks are after a 5xx, a 429, a
 // cut transfer or a server not reached at all (waiting the back-off or the
 // server's Retry-After) within the policy's retries: the body of a 2xx
-// reply, or the last failure. Each wait is logged in words. Nothing cancels
-// this fetch, so each Retry-After uses a retry and is capped short. A name
+// reply, or the last failure. Each wait is logged in words. Each Retry-After
+// uses a retry and is capped short, as for a fetch nothing cancels. A name
 // that does not resolve is waited for as long as a chunk waits for it: the
-// policy's retries once for each of a chunk's attempts.
-boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
+// policy's retries once for each of a chunk's attempts. With a pause switch,
+// a CDN not reached while the launcher is offline is waited for in more
+// such rounds, until it is reached or the user pauses (which the caller
+// races this against).
+boost::asio::awaitable<Body> get_with_retries(ManifestClient client, std::string url) {
   net::http::BoundedRetries retries = client.retry.uncancellable_retries();
   std::uint32_t rounds_left = client.retry.chunk_attempts > 0 ? client.retry.chunk_attempts - 1 : 0;
   std::string last_failure;
@@ -116,8 +129,9 @@ boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
     if (attempt.body || !attempt.retryable) co_return std::move(attempt.body);
     last_failure = attempt.body.error().text;
     auto wait = retries.next(attempt.retry_after);
-    if (!wait && attempt.name_unresolved && rounds_left > 0) {
-      --rounds_left;
+    const bool another_round = attempt.name_unresolved && rounds_left > 0;
+    if (!wait && (another_round || (client.pause && attempt.unreached && core::reported_offline()))) {
+      if (another_round) --rounds_left;
       retries = client.retry.uncancellable_retries();
       wait = retries.next(std::nullopt);
     }
@@ -128,6 +142,28 @@ boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
     auto sleeping = client.clock->sleep_for(*wait);
     co_await std::move(sleeping);
   }
+}
+
+Body paused() {
+  return std::unexpected(FetchFailure{std::nullopt, kc::DistError(kc::DistError::Paused{}).message(), true});
+}
+
+// The fetch above, ended at once (its request or its wait dropped) when the
+// job it belongs to is paused.
+boost::asio::awaitable<Body> get_body(ManifestClient client, std::string url) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  if (!client.pause) {
+    auto fetching = get_with_retries(std::move(client), std::move(url));
+    co_return co_await std::move(fetching);
+  }
+  const kc::update::PauseFlag pause = *client.pause;
+  if (pause.is_paused()) co_return paused();
+  auto pausing = pause.wait_paused();
+  auto fetching = get_with_retries(std::move(client), std::move(url));
+  auto race = runtime::on_own_strand(std::move(pausing) || std::move(fetching));
+  auto won = co_await std::move(race);
+  if (won.index() == 0) co_return paused();
+  co_return std::move(std::get<1>(won));
 }
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
@@ -206,6 +242,7 @@ boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>
     auto fetching = get_body(http, *entry.patch_url);
     Body body = co_await std::move(fetching);
     if (!body) {
+      if (body.error().paused) co_return std::unexpected(kc::DistError::Paused{});
       if (body.error().status) {
         co_return std::unexpected(
             kc::DistError::CdnStatus{static_cast<std::uint16_t>(*body.error().status), *entry.patch_url});
@@ -219,7 +256,7 @@ boost::asio::awaitable<std::expected<kc::manifest::PatchManifest, kc::DistError>
   if (patch) {
     LOG_INFO(log_target, "update: patch manifest loaded",
              {{"depot_id", entry.depot_id}, {"patches", patch->patches.size()}});
-  } else {
+  } else if (patch.error().kind() != kc::DistError::Kind::Paused) {
     const std::string error = patch.error().message();
     LOG_WARN(log_target, "update: patch manifest unavailable, downloading chunks",
              {{"depot_id", entry.depot_id}, {"error", error}});
@@ -241,7 +278,12 @@ boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> loa
     if (entry.patch_hash) {
       auto patching = load_patch_manifest(http, entry, *kek);
       auto patch = co_await std::move(patching);
-      if (patch) d.patch = std::move(*patch);
+      if (patch) {
+        d.patch = std::move(*patch);
+      } else if (patch.error().kind() == kc::DistError::Kind::Paused) {
+        co_return std::unexpected(
+            ErrorChain(fmt::format("fetch patch manifest for depot {}", entry.depot_id), patch.error().message()));
+      }
     }
     out.push_back(std::move(d));
   }

@@ -21,6 +21,7 @@
 #include "kdist-core/error.hpp"
 #include "kdist-core/manifest/records.hpp"
 #include "kdist-core/manifest/version.hpp"
+#include "kdist-core/update/pause_flag.hpp"
 #include "kdist-core/update/updater.hpp"
 #include "net/http.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
@@ -65,6 +66,11 @@ struct ManifestClient {
   // The download cap the chunks wait on: a manifest's bytes come from the
   // CDN too, and pay for themselves the same way. None: no cap.
   std::shared_ptr<kdist_core::cdn::BandwidthLimiter> limiter{};
+  // The job's pause switch, when a user can stop the fetch: pausing ends it
+  // at once, and while the launcher is offline a CDN not reached at all is
+  // waited for past the retries, until it is reached or the user pauses.
+  // None: nothing stops the fetch, so it gives up after its retries.
+  std::optional<kdist_core::update::PauseFlag> pause{};
 };
 std::expected<ManifestClient, ErrorChain> manifest_http_client(boost::asio::any_io_executor executor,
                                                                runtime::Clock& clock,
@@ -76,21 +82,24 @@ std::expected<kdist_core::crypto::Key, ErrorChain> decode_depot_kek(const kdist_
 // Fetches the entry's encrypted depot manifest (a 5xx, a 429, a cut
 // transfer and a CDN not reached at all, its name not looked up or its
 // connection refused, unanswered or stalled in the handshake, tried again
-// within the retry policy's retries, as chunks are; another status is not)
-// and decrypts it under the KEK. A failed fetch keeps its cause, in words for
-// a CDN not reached, beneath "fetch encrypted manifest for depot {}".
+// within the retry policy's retries, as chunks are, and longer while offline
+// with a pause switch; another status is not) and decrypts it under the KEK.
+// A failed fetch keeps its cause, in words for a CDN not reached, beneath
+// "fetch encrypted manifest for depot {}"; a paused one is "operation
+// paused" there.
 boost::asio::awaitable<std::expected<kdist_core::manifest::DepotManifest, ErrorChain>> load_depot(
     ManifestClient http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
 
 // The same for the patch manifest of an entry with a patch hash; logs the
-// outcome (a failure means the depot goes on without patches).
+// outcome (a failure means the depot goes on without patches; a pause is
+// `Paused`).
 boost::asio::awaitable<std::expected<kdist_core::manifest::PatchManifest, kdist_core::DistError>> load_patch_manifest(
     ManifestClient http, kdist_core::DepotEntry entry, kdist_core::crypto::Key kek);
 
 // Every depot of this platform in manifest order: KEK, depot manifest and,
 // where offered and loadable, patch manifest. The first KEK or depot-manifest
-// failure ends the loop; no depot at all is "no depots applied to this
-// platform (Windows)".
+// failure, or a pause, ends the loop; no depot at all is "no depots applied
+// to this platform (Windows)".
 boost::asio::awaitable<std::expected<std::vector<DecodedDepot>, ErrorChain>> load_platform_depots(
     ManifestClient http, kdist_core::VersionManifest manifest);
 

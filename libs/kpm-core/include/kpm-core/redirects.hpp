@@ -35,7 +35,14 @@ struct RedirectFailure {
   // The failure in words for a person waiting on a retry (for a server not
   // reached: what to check), without the URL; empty for one not retried.
   std::string words{};
+  // The server's name did not resolve (a machine joining a network often
+  // resolves late).
+  bool name_unresolved = false;
 };
+
+// A name that does not resolve is waited for in this many rounds of the
+// retries, as long as a CDN chunk's attempts wait for it.
+inline constexpr std::uint32_t name_lookup_rounds = 3;
 
 // A Location value counts only when made of visible ASCII and tab.
 bool usable_location(std::string_view value);

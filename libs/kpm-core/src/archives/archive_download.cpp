@@ -94,6 +94,7 @@ struct Tried {
   bool retryable = false;
   std::optional<std::uint64_t> retry_after{};
   std::string words{};  // the failure for a person waiting on a retry; empty: the error's text
+  bool name_unresolved = false;
 };
 
 Tried failed(Error e) { return Tried{std::unexpected(std::move(e))}; }
@@ -151,7 +152,7 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Tried>> send_authorized
   auto sent = co_await std::move(sending);
   if (!sent) {
     co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable,
-                                    std::nullopt, std::move(sent.error().words)});
+                                    std::nullopt, std::move(sent.error().words), sent.error().name_unresolved});
   }
   if (sent->response.status() == 401 && d->auth) {
     auto renewing = d->auth->renew();
@@ -162,7 +163,7 @@ boost::asio::awaitable<std::expected<RedirectedResponse, Tried>> send_authorized
       sent = co_await std::move(again);
       if (!sent) {
         co_return std::unexpected(Tried{std::unexpected(std::move(sent.error().error)), sent.error().retryable,
-                                        std::nullopt, std::move(sent.error().words)});
+                                        std::nullopt, std::move(sent.error().words), sent.error().name_unresolved});
       }
     }
   }
@@ -348,8 +349,9 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
                                                                            runtime::Runtime& runtime,
                                                                            ArchiveDownload download) {
   // A busy or failing server, or a cut transfer, is tried again a few times,
-  // as the CDN is.
+  // as the CDN is; a name that does not resolve, as long as a chunk waits.
   net::http::BoundedRetries retries(net::http::retry_counts::package_archive);
+  std::uint32_t rounds_left = name_lookup_rounds - 1;
   runtime::Clock& clock = download.clock != nullptr ? *download.clock : runtime::SystemClock::instance();
   const runtime::CancelToken cancel = download.cancel;
   try {
@@ -358,7 +360,12 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
     std::uint32_t tries = 1;
     std::string last_failure;
     while (outcome.retryable) {
-      const auto wait = retries.next(outcome.retry_after);
+      auto wait = retries.next(outcome.retry_after);
+      if (!wait && outcome.name_unresolved && rounds_left > 0) {
+        --rounds_left;
+        retries = net::http::BoundedRetries(net::http::retry_counts::package_archive);
+        wait = retries.next(std::nullopt);
+      }
       if (!wait) break;
       const std::string words = !outcome.words.empty()       ? outcome.words
                                 : outcome.result.has_value() ? std::string()

@@ -67,6 +67,7 @@ boost::asio::awaitable<std::expected<RedirectedResponse, RedirectFailure>> run(L
       RedirectFailure failure =
           network(shown(loop, current), sent.error().message(), net::http::retryable_error(sent.error()));
       failure.words = net::http::failure_words(sent.error(), client.options().server_noun);
+      failure.name_unresolved = sent.error().reach() == net::Reach::name_lookup;
       co_return std::unexpected(std::move(failure));
     }
     net::http::Response response = std::move(*sent);

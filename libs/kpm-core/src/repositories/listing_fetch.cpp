@@ -62,13 +62,18 @@ struct Attempt {
   bool retryable = false;     // a 429 or 5xx, a cut transfer, a repository not reached
   std::optional<std::uint64_t> retry_after{};
   std::string words{};  // the failure for a person waiting on a retry; empty: the error's text
+  bool name_unresolved = false;
 };
 
 // A request that got no response: a cut transfer or a repository not
 // reached at all is tried again, as a 5xx is.
 Attempt refused(RedirectFailure failure) {
-  return Attempt{std::unexpected(std::move(failure.error)), true, failure.retryable, std::nullopt,
-                 std::move(failure.words)};
+  return Attempt{std::unexpected(std::move(failure.error)),
+                 true,
+                 failure.retryable,
+                 std::nullopt,
+                 std::move(failure.words),
+                 failure.name_unresolved};
 }
 
 // Tells the log and the progress reports that the listing waits to be asked again.
@@ -166,15 +171,22 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient c
         repository, *cached,
         fmt::format("{}: offline, using the listing cached {}", repository.url, cached->fetched_at));
   }
-  // A busy or failing server is asked again a few times, as the CDN is.
+  // A busy or failing server is asked again a few times, as the CDN is; a
+  // name that does not resolve, as long as a chunk waits.
   net::http::BoundedRetries retries(net::http::retry_counts::package_listing);
+  std::uint32_t rounds_left = name_lookup_rounds - 1;
   runtime::Clock& clock = client.clock != nullptr ? *client.clock : runtime::SystemClock::instance();
   auto trying = attempt(client, repository, cached);
   Attempt outcome = co_await std::move(trying);
   std::uint32_t tries = 1;
   std::string last_failure;
   while (outcome.retryable) {
-    const auto wait = retries.next(outcome.retry_after);
+    auto wait = retries.next(outcome.retry_after);
+    if (!wait && outcome.name_unresolved && rounds_left > 0) {
+      --rounds_left;
+      retries = net::http::BoundedRetries(net::http::retry_counts::package_listing);
+      wait = retries.next(std::nullopt);
+    }
     if (!wait) break;
     tell_retry(client, repository, outcome, *wait);
     auto sleeping = clock.sleep_for(*wait);

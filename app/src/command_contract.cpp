@@ -7,6 +7,7 @@
 
 #include "boundary/events.hpp"
 #include "dispatch.hpp"
+#include "error_kinds.hpp"
 #include "event_payloads.hpp"
 #include "records/records.hpp"
 #include "shell/plugin_contract.hpp"
@@ -112,6 +113,21 @@ std::expected<std::string, std::string> command_contract_json() {
   for (const auto& [name, shape] : payloads) {
     w.key(name);
     write_shape(shapes, w, shape);
+  }
+  w.end_object();
+
+  std::map<std::string_view, const ErrorKind*> kinds;
+  for (const ErrorKind& k : error_kinds()) {
+    if (!kinds.emplace(k.kind, &k).second) faults += fmt::format("the error kind {} is listed twice\n", k.kind);
+    if (k.texts.empty()) faults += fmt::format("the error kind {} has no text\n", k.kind);
+  }
+  w.key("errorKinds");
+  w.begin_object();
+  for (const auto& [name, k] : kinds) {
+    w.key(name);
+    w.begin_array();
+    for (std::string_view text : k->texts) w.string(text);
+    w.end_array();
   }
   w.end_object();
 

@@ -1,8 +1,9 @@
 // The page's TypeScript types of the back end, generated from the command
 // contract orvane-invoke writes (build/command-contract.json): every record the
 // commands and events name, each command's arguments and answer, each event's
-// payload; and the shapes of the payloads, which the page checks each event
-// against where it arrives. The build runs it after writing the contract:
+// payload; the shapes of the payloads, which the page checks each event
+// against where it arrives; and the words of the failures the page tells
+// apart. The build runs it after writing the contract:
 //   node scripts/contract-types.mjs CONTRACT OUT
 // and rewrites OUT only when its text changes.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -208,6 +209,21 @@ export const payloadShapes: { [E in keyof Events]: PayloadShape } = ${JSON.strin
 `;
 }
 
+// The words of the failures and waits the page tells apart (error_kinds.cpp).
+function errorKinds(contract) {
+  const kinds = contract.errorKinds ?? {};
+  const entries = Object.keys(kinds)
+    .sort(byName)
+    .map((k) => `  ${key(k)}: ${JSON.stringify(kinds[k].length === 1 ? kinds[k][0] : kinds[k])},\n`);
+  return `
+// The words of each failure (and each wait of a job) the page tells apart, as
+// the back end formats it (\`{}\` marks a value): one text, or the several
+// the kind is told by.
+export const errorKinds = {\n${entries.join("")}} as const;
+export type ErrorKind = keyof typeof errorKinds;
+`;
+}
+
 // The generated module's text, formatted as the tree formats the page.
 export async function contractTypes(contract) {
   const { ts, forms } = typesOf(contract);
@@ -226,6 +242,7 @@ export async function contractTypes(contract) {
   }
   out += "}\n";
   out += payloadShapes(contract);
+  out += errorKinds(contract);
   out += `
 export type CommandName = keyof Commands;
 export type CommandArgs<C extends CommandName> = Commands[C]["args"];

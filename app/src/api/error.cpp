@@ -51,7 +51,8 @@ ApiError ApiError::from_status(int status, std::string_view body) {
     return forbidden(std::string(first_chars(trimmed, reason_limit)));
   }
   if (status == 401) return unauthenticated();
-  std::string text = fmt::format("{}: {}", status_text(status), first_chars(base::trim(body), reason_limit));
+  std::string text = fmt::format(refused_format, status, net::http::reason_phrase(status),
+                                 first_chars(base::trim(body), reason_limit));
   if (status >= 500 && status <= 599) return unavailable(std::move(text));
   return other(std::move(text));
 }
@@ -67,7 +68,7 @@ ApiError ApiError::from_graphql_errors(std::string_view op, std::vector<boundary
   for (const auto& e : errors) {
     if (error_extension_code(e) == "SERVICE_UNAVAILABLE") {
       return unavailable(
-          fmt::format("{}: {} ({})", op, e.message, error_extension_reason(e).value_or("service_unavailable")));
+          fmt::format(busy_format, op, e.message, error_extension_reason(e).value_or("service_unavailable")));
     }
   }
   auto& first = errors.front();
@@ -82,7 +83,7 @@ std::string ApiError::message() const {
   switch (kind_) {
     case Kind::Unauthenticated: return "The session is no longer valid";
     case Kind::Forbidden: return fmt::format("This account is not allowed to use the API ({})", reason_.value_or(""));
-    case Kind::Unavailable: return fmt::format("Could not reach the launcher API: {}", text_);
+    case Kind::Unavailable: return fmt::format(unreachable_format, text_);
     case Kind::Rejected:
     case Kind::Other: return text_;
   }

@@ -16,6 +16,15 @@ namespace orvane::api {
 
 inline constexpr std::string_view log_target = "orvane_launcher_lib::api";
 
+// The texts of the service's failures (`{}` marks a value). The page tells
+// them apart by these, read from the command contract.
+// A failure that the service or the network caused: its cause.
+inline constexpr std::string_view unreachable_format = "Could not reach the launcher API: {}";
+// A refusal: status, reason phrase, then the body.
+inline constexpr std::string_view refused_format = "{} {}: {}";
+// The service says it cannot serve now: operation, message, then reason.
+inline constexpr std::string_view busy_format = "{}: {} ({})";
+
 // A 403 whose body is not the service's: no word on the account.
 inline constexpr std::string_view proxy_refusal =
     "A proxy or network refused the request (403 Forbidden). Check your proxy or network settings, then try again.";

@@ -18,6 +18,11 @@ inline constexpr std::string_view unauthenticated = "UNAUTHENTICATED";
 inline constexpr std::string_view other = "OTHER";
 }  // namespace codes
 
+// The answer when no chat address is configured for this launcher: nothing
+// failed to connect. The page tells it by this code and message.
+inline constexpr std::string_view not_set_up_code = codes::unavailable;
+inline constexpr std::string_view not_set_up_message = "chat is not available on this endpoint";
+
 struct ChatError {
   std::string code;
   std::optional<std::string> reason;

@@ -37,9 +37,8 @@ boost::asio::awaitable<Outcome> send(core::ApiEndpoints endpoints, core::Session
                                      std::string op, records::Value variables) {
   const std::string launcher_base = endpoints.get().base_url;
   const auto base = chat_api_base(launcher_base, hub.refused_override());
-  // No reason of our own: a reason is the service's, and the page tells this
-  // case by its code and message.
-  if (!base) co_return std::unexpected(ChatError::make(codes::unavailable, "chat is not available on this endpoint"));
+  // No reason of our own: a reason is the service's.
+  if (!base) co_return std::unexpected(ChatError::make(not_set_up_code, std::string(not_set_up_message)));
 
   std::optional<std::string> token;
   {

@@ -15,6 +15,9 @@
 
 namespace orvane::core {
 
+// Between a failure's context and its cause: "context: cause".
+inline constexpr std::string_view context_separator = ": ";
+
 template <class Kind>
   requires std::is_enum_v<Kind>
 struct Error {
@@ -24,9 +27,11 @@ struct Error {
   const std::string& message() const { return text; }
 
   // The same failure told one layer up: "context: cause".
-  Error within(std::string_view context) const& { return {kind, std::string(context) + ": " + text}; }
+  Error within(std::string_view context) const& {
+    return {kind, std::string(context).append(context_separator).append(text)};
+  }
   Error within(std::string_view context) && {
-    text.insert(0, std::string(context) + ": ");
+    text.insert(0, std::string(context).append(context_separator));
     return std::move(*this);
   }
 

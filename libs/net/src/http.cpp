@@ -740,7 +740,7 @@ void Transfer::stalled() {
   LOG_WARN("net::http", "no data from the server for a while: its connection is dropped",
            {{"url", url}, {"waited_ms", waited}});
   drop_connection();
-  fail(Error(ErrorKind::stall, fmt::format("no data received for {} ms", waited)));
+  fail(Error(ErrorKind::stall, fmt::format(words::stalled, waited)));
 }
 
 // A trickle is ended like silence, and its connection with it: a retry

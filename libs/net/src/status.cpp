@@ -75,24 +75,27 @@ std::string_view reason_phrase(int status) {
 
 std::string status_text(int status) { return fmt::format("{} {}", status, reason_phrase(status)); }
 
+namespace {
+
+constexpr std::string_view connection_advice = words::check_connection;
+constexpr std::string_view proxy_advice = "Check your connection or proxy";
+constexpr std::string_view firewall_advice = "Check your connection, proxy or firewall";
+static_assert(proxy_advice.starts_with(words::check_connection));
+static_assert(firewall_advice.starts_with(words::check_connection));
+
+}  // namespace
+
 std::optional<std::string> unreached_text(Reach reach, std::string_view noun) {
+  const auto text = [noun](std::string_view why, std::string_view advice) {
+    return fmt::format(words::unreached, noun, why, advice);
+  };
   switch (reach) {
     case Reach::reached: return std::nullopt;
-    case Reach::name_lookup:
-      return fmt::format("Can't reach the {}: its name could not be looked up. Check your connection", noun);
-    case Reach::refused:
-      return fmt::format("Can't reach the {}: it refused the connection. Check your connection or proxy", noun);
-    case Reach::unanswered: return fmt::format("Can't reach the {}: it did not answer. Check your connection", noun);
-    case Reach::handshake_stalled:
-      return fmt::format(
-          "Can't reach the {}: the secure connection was not set up in time. Check your connection, proxy or "
-          "firewall",
-          noun);
-    case Reach::handshake_reset:
-      return fmt::format(
-          "Can't reach the {}: the connection was cut while it was being secured. Check your connection, proxy or "
-          "firewall",
-          noun);
+    case Reach::name_lookup: return text("its name could not be looked up", connection_advice);
+    case Reach::refused: return text("it refused the connection", proxy_advice);
+    case Reach::unanswered: return text("it did not answer", connection_advice);
+    case Reach::handshake_stalled: return text("the secure connection was not set up in time", firewall_advice);
+    case Reach::handshake_reset: return text("the connection was cut while it was being secured", firewall_advice);
   }
   return std::nullopt;
 }
@@ -111,7 +114,7 @@ std::string failure_words(const Error& error, std::string_view noun) {
 
 std::string retry_notice(std::string_view words, std::chrono::nanoseconds wait) {
   const auto whole = std::chrono::ceil<std::chrono::seconds>(wait).count();
-  return fmt::format("{}; retrying in {} s.", words, std::max<std::int64_t>(whole, 1));
+  return fmt::format(net::words::retrying, words, std::max<std::int64_t>(whole, 1));
 }
 
 }  // namespace net::http

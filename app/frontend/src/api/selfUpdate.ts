@@ -1,5 +1,6 @@
 // The launcher's own update: check, download, apply, and the one-line summary.
 import { invokeCommand, listen } from "./bridge";
+import { errorKinds } from "./errorKinds";
 import type { SelfUpdateProgress, SelfUpdateStatus } from "./types";
 
 export const checkSelfUpdate = () => invokeCommand("check_self_update");
@@ -20,8 +21,8 @@ export async function applySelfUpdate(onProgress?: (downloaded: number, total?: 
 }
 
 // The back end's answer when this build has no update key: not a failure,
-// the build never takes self-updates.
-export const noSelfUpdatesText = "This build takes no self-updates";
+// the build never takes self-updates. Its first words say so.
+export const noSelfUpdatesText = errorKinds.no_self_updates;
 export const takesNoSelfUpdates = (status: Partial<Pick<SelfUpdateStatus, "error">> | null | undefined): boolean =>
   !!status?.error?.startsWith(noSelfUpdatesText);
 

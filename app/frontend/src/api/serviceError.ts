@@ -2,9 +2,16 @@
 // back as "<status> <phrase>: <body>", after "<METHOD> <path>: " when the
 // back end names the request; when the body is the service's JSON error,
 // the request and its message are what the user should read, not the body.
+import { contextSeparator, errorKinds, leadOf, textPattern } from "./errorKinds";
 import { errorText } from "./errorText";
 
-const statusWithBody = /^((?:[A-Z]+ \S+: )?)\d{3} [^:]*: (\{[\s\S]*\})$/;
+// The values of the back end's texts, as the patterns below take them.
+const requestLabel = "[A-Z]+ \\S+";
+const jsonBody = "(\\{[\\s\\S]*\\})";
+const labelled = textPattern(errorKinds.context, [requestLabel, ""]);
+const afterContext = `(?:^|${textPattern(contextSeparator)})`;
+
+const statusWithBody = new RegExp(`^((?:${labelled})?)${textPattern(errorKinds.api_refused, ["\\d{3}", "[^:]*", jsonBody])}$`);
 
 function messageOf(body: unknown): string | null {
   if (!body || typeof body !== "object") return null;
@@ -39,15 +46,16 @@ export interface FailureWords {
   retry: boolean;
 }
 
-const unreachable = "Could not reach the launcher API: ";
+const unreachable = leadOf(errorKinds.api_unreachable);
 // "<status> <phrase>: <body>", possibly after a request label.
-const statusLine = /(?:^|: )(\d{3}) ([^:]*?): ?([\s\S]*)$/;
-const statusJson = /(?:^|: )(\d{3}) ([^:{]*): (\{[\s\S]*\})$/;
-// The network layer's own sentence: "Can't reach the service: why. Check …".
-const reachWords = /Can't reach the service: ([^.]*)\. (Check [^(]*?)\s*(?:\(|$)/;
-const silence = /no data received for \d+ ms/;
+const statusLine = new RegExp(`${afterContext}${textPattern(errorKinds.api_refused, ["(\\d{3})", "([^:]*?)", "([\\s\\S]*)"])}$`);
+const statusJson = new RegExp(`${afterContext}${textPattern(errorKinds.api_refused, ["(\\d{3})", "([^:{]*)", jsonBody])}$`);
+// The network layer's own sentence: "Can't reach the service: why. Check …",
+// with the transport's text in parentheses after it.
+const reachWords = new RegExp(`${textPattern(errorKinds.net_unreached, ["[^:]*", "([^.]*)", "([^(]*?)"])}\\s*(?:\\(|$)`);
+const silence = new RegExp(textPattern(errorKinds.net_stalled, ["\\d+"]));
 // A GraphQL answer that the service is unavailable: "op: message (reason)".
-const busy = /^[\w.]+: [\s\S]* \([a-z_]+\)$/;
+const busy = new RegExp(`^${textPattern(errorKinds.api_busy, ["[\\w.]+", "[\\s\\S]*", "[a-z_]+"])}$`);
 const tryAgain = "then try again.";
 
 function sentence(s: string): string {
@@ -86,18 +94,23 @@ export function launcherApiFailure(raw: string): FailureWords | null {
     return s ? statusWords(Number(s[1]), s[2], s[3]) : null;
   }
   const cause = text.slice(at + unreachable.length);
+  // A refusal's body may be empty: its text then ends in the separator the page trims off.
+  const whole = raw.slice(raw.indexOf(unreachable) + unreachable.length);
   if (silence.test(cause))
     return { text: `The Orvane service stopped answering. Check your internet connection, ${tryAgain}`, retry: true };
   const reach = reachWords.exec(cause);
   if (reach) return { text: `Couldn't reach the Orvane service: ${reach[1]}. ${reach[2].trim()}, ${tryAgain}`, retry: true };
   if (busy.test(cause)) return { text: "The Orvane service is busy right now. Try again in a few minutes.", retry: true };
-  const s = statusLine.exec(cause);
+  const s = statusLine.exec(whole);
   if (s && Number(s[1]) >= 400) {
     const worded = statusWords(Number(s[1]), s[2], s[3]);
     if (worded) return worded;
   }
   return { text: `Couldn't reach the Orvane service. Check your internet connection, ${tryAgain}`, retry: true };
 }
+
+// A failure of a call the service or the network did not let through.
+export const serviceNotReached = (e: unknown): boolean => errorText(e).includes(unreachable);
 
 // Any failure's text for a screen: the service's failures in words, every
 // other text as it came.
@@ -106,10 +119,12 @@ export function failureWords(e: unknown): FailureWords {
   return launcherApiFailure(raw) ?? { text: raw, retry: false };
 }
 
+const notFound = new RegExp(`^(?:${labelled})?${textPattern(errorKinds.api_refused, ["404", "[^:]*", ""])}`);
+
 // An update check's failure: the manifest request that finds no version of
 // the game on its channel is no fault, and checking later can help.
 export function updateCheckFailure(message: string): FailureWords {
-  if (/^(?:[A-Z]+ \S+: )?404 /.test(message.trim()))
+  if (notFound.test(message.trimStart()))
     return { text: "No version of this game is offered on this channel yet. Check again later, or choose another channel.", retry: true };
   return failureWords(message);
 }

@@ -1,12 +1,13 @@
 // The texts shown for failed chat, social and invitation requests: the
 // finer reason first, then the code, then the service's own message.
+import { errorKinds } from "../api/errorKinds";
 import type { ChatError } from "./chatRequest";
 
 // No chat address is configured for this launcher: nothing failed to connect.
 // The back end tells it by its code and message alone (a reason comes only
 // from the service).
 const notSetUp = "Chat is not set up for this launcher.";
-const notSetUpMessage = "chat is not available on this endpoint";
+const [notSetUpCode, notSetUpMessage] = errorKinds.chat_not_set_up;
 
 const chatReasons: Record<string, string> = {
   CHAT_RATE_LIMITED: "You are sending messages too quickly. Wait a moment and try again.",
@@ -24,8 +25,7 @@ const chatReasons: Record<string, string> = {
 };
 
 // A failure that trying again cannot mend: no chat service is configured.
-export const isChatNotSetUp = (e: ChatError | null | undefined): boolean =>
-  !!e && e.code === "UNAVAILABLE" && e.message === notSetUpMessage;
+export const isChatNotSetUp = (e: ChatError | null | undefined): boolean => !!e && e.code === notSetUpCode && e.message === notSetUpMessage;
 
 const unreachable = "Tolmek is unreachable. Check your connection.";
 const signedOutText = "You are signed out.";

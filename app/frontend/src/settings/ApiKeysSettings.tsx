@@ -5,8 +5,7 @@ import { useQuery } from "../api/query";
 import { useMutation } from "../api/mutation";
 import type { Profile } from "../api/types";
 import { useClock } from "../state/clock";
-import { errorText } from "../api/errorText";
-import { failureWords, serviceErrorText } from "../api/serviceError";
+import { failureWords, serviceErrorText, serviceNotReached } from "../api/serviceError";
 import { Alert } from "../ui/alert";
 import { Button } from "../ui/button";
 import { Checkbox } from "../ui/checkbox";
@@ -25,8 +24,7 @@ export interface ApiKeysSettingsProps {
 }
 
 // The service's own refusal as it words it; a service not reached in the launcher's words.
-const keyFailureText = (failure: unknown): string =>
-  errorText(failure).includes("Could not reach the launcher API: ") ? failureWords(failure).text : serviceErrorText(failure);
+const keyFailureText = (failure: unknown): string => (serviceNotReached(failure) ? failureWords(failure).text : serviceErrorText(failure));
 
 // The full key lives only here and, if copied, in the clipboard.
 export function ApiKeysSettings({ profile, signedIn }: ApiKeysSettingsProps) {

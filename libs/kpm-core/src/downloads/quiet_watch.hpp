@@ -11,6 +11,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "kpm-core/wait_notices.hpp"
 #include "runtime/cancel.hpp"
 
 namespace runtime {
@@ -20,8 +21,6 @@ class Clock;
 namespace kpm_core::detail {
 
 inline constexpr std::chrono::seconds quiet_after{5};
-inline constexpr std::string_view quiet_notice = "no answer yet; still waiting";
-inline constexpr std::string_view answered_notice = "answered";
 
 // What a watch has told, shared with its task: the two notices go out in
 // order, under the lock.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/error.hpp"
+#include "net/error_words.hpp"
 
 namespace net::http {
 

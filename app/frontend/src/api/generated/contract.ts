@@ -1489,6 +1489,43 @@ export const payloadShapes: { [E in keyof Events]: PayloadShape } = {
   "update-progress": { type: "ref", name: "UpdateProgress" },
 };
 
+// The words of each failure (and each wait of a job) the page tells apart, as
+// the back end formats it (`{}` marks a value): one text, or the several
+// the kind is told by.
+export const errorKinds = {
+  api_busy: "{}: {} ({})",
+  api_refused: "{} {}: {}",
+  api_unreachable: "Could not reach the launcher API: {}",
+  chat_not_set_up: ["UNAVAILABLE", "chat is not available on this endpoint"],
+  check_connection: "Check your connection",
+  context: "{}: {}",
+  kpm_answered: "answered",
+  kpm_cancelled: "cancelled",
+  kpm_quiet: "no answer yet; still waiting",
+  net_retrying: "{}; retrying in {} s.",
+  net_stalled: "no data received for {} ms",
+  net_unreached: "Can't reach the {}: {}. {}",
+  network: [
+    "Can't reach the {}: {}. {}",
+    "no data received for {} ms",
+    "did not answer",
+    "no answer",
+    "not answered",
+    "timed out",
+    "timedout",
+    "time out",
+    "timeout",
+    "network error",
+    "connection",
+    "unavailable",
+    "could not resolve",
+    "retry",
+    "retries",
+  ],
+  no_self_updates: "This build takes no self-updates",
+} as const;
+export type ErrorKind = keyof typeof errorKinds;
+
 export type CommandName = keyof Commands;
 export type CommandArgs<C extends CommandName> = Commands[C]["args"];
 export type CommandAnswer<C extends CommandName> = Commands[C]["answer"];

@@ -1,6 +1,7 @@
 // The words of a package-manager job: its waits as the back end reports them
 // on `kpm-progress`, and its end when it fails or is cancelled, named after
 // the label the page runs it under.
+import { contextSeparator, errorKinds, leadOf, textPattern } from "../../api/errorKinds";
 
 // A wait is reported as "<listing URL or package>: <notice>" with nothing done.
 export interface JobWait {
@@ -12,12 +13,13 @@ export interface JobWait {
 
 // The back end's words for a request that has had no answer for a few
 // seconds, and for its answer coming after all.
-const quietNotice = "no answer yet; still waiting";
+const quietNotice = errorKinds.kpm_quiet;
 // How long a request has been silent when that is said.
 export const quietAfterMs = 5000;
 export const isQuiet = (wait: JobWait): boolean => wait.words === quietNotice;
-export const answeredNotice = "answered";
-const retrying = /; retrying in \d+ s\.$/;
+export const answeredNotice = errorKinds.kpm_answered;
+// What follows the failure in a retry's notice.
+const retrying = new RegExp(`${textPattern(errorKinds.net_retrying, ["", "\\d+"])}$`);
 
 // The wait a new report leaves the job in: an answer ends it; a request that
 // is silent again after a retry keeps the failure it was retried for.
@@ -30,7 +32,7 @@ export function nextWait(previous: JobWait | null, report: JobWait): JobWait | n
 }
 
 // The text a job fails with when kpm_cancel ended it.
-export const cancelledText = "cancelled";
+export const cancelledText = errorKinds.kpm_cancelled;
 
 export function jobWait(p: { name: string; done: number; total: number | null }): JobWait | null {
   if (p.done !== 0 || (p.total !== null && p.total !== 0)) return null;
@@ -106,7 +108,8 @@ function jobOf(label: string): { action: string; undone: string | null } {
   return { action: label.charAt(0).toLowerCase() + label.slice(1), undone: null };
 }
 
-export const isCancelled = (error: string): boolean => error.trim() === cancelledText || error.endsWith(`: ${cancelledText}`);
+export const isCancelled = (error: string): boolean =>
+  error.trim() === cancelledText || error.endsWith(`${contextSeparator}${cancelledText}`);
 
 // "Cancelled. com.example.tool was not added."
 export function cancelledJobText(label: string): string {
@@ -115,16 +118,14 @@ export function cancelledJobText(label: string): string {
 }
 
 // A failure that came from the network: the advice is to check the connection.
-const networkFailure =
-  /can't reach|did not answer|no answer|no data received|not answered|timed? ?out|network error|connection|unavailable|could not resolve|retr(y|ies)/i;
+const networkFailure = new RegExp(errorKinds.network.map((words) => textPattern(leadOf(words))).join("|"), "i");
+const advised = new RegExp(textPattern(errorKinds.check_connection), "i");
 
 // The back end's text as a sentence, with the advice a network failure takes.
 export function withAdvice(error: string): string {
   const reason = error.trim().replace(/[.\s]+$/, "");
   if (!networkFailure.test(reason)) return `${reason}.`;
-  return /check your connection/i.test(reason)
-    ? `${reason}. Try again once it answers.`
-    : `${reason}. Check your connection and try again.`;
+  return advised.test(reason) ? `${reason}. Try again once it answers.` : `${reason}. Check your connection and try again.`;
 }
 
 // "Could not add com.example.tool: <the back end's text>. Check your connection and try again."

@@ -46,6 +46,7 @@
 #include "file_trace.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/update/updater.hpp"
+#include "logging/stack.hpp"
 #include "phase_clock.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/runtime.hpp"
@@ -530,6 +531,16 @@ int launcher(const fs::path& work) {
 
 int main(int argc, char** argv) try {
   runtime::share_heap_arenas();  // as the launcher runs
+  // BENCH_LOG=debug (any log filter) shows what the client did in a run, on
+  // standard error, beside the run's figures.
+  std::optional<logging::Stack> log_stack;
+  if (const char* filter = std::getenv("BENCH_LOG"); filter && *filter) {
+    if (auto parsed = logging::Filter::parse(filter)) {
+      log_stack.emplace(logging::install({.filter = *parsed, .stdout_writer = [](std::string_view line) {
+                                            std::fwrite(line.data(), 1, line.size(), stderr);
+                                          }}));
+    }
+  }
   if (argc < 3) usage();
   const std::string step = argv[1];
   const fs::path work = argv[2];

@@ -296,6 +296,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // --- on the strand ---
   void start();
   void activity() { last_activity = std::chrono::steady_clock::now(); }
+  void note_resumed() const;
+  int connection_fd() const;
   void restart_floor() {
     floor_start = std::chrono::steady_clock::now();
     floor_bytes = 0;
@@ -776,14 +778,9 @@ bool Transfer::connection_alive_elsewhere() const {
   return false;
 }
 
-// A silent connection goes with the transfer that found it so: a retry
-// would be multiplexed onto it again. Shut down, it fails every stream on it
-// at once and is never reused; so it is left alone while another stream on
-// it still receives data.
-void Transfer::drop_connection() {
-  if (connection_alive_elsewhere()) return;
-  // curl names a transfer's socket only once it is done; its two ends name
-  // it while it runs.
+// The socket of this transfer's connection, or -1. curl names a transfer's
+// socket only once it is done; its two ends name it while it runs.
+int Transfer::connection_fd() const {
   long local_port = 0;
   long remote_port = 0;
   char* local_ip = nullptr;
@@ -792,7 +789,7 @@ void Transfer::drop_connection() {
       curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port) != CURLE_OK ||
       curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip) != CURLE_OK || local_ip == nullptr ||
       curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip) != CURLE_OK || remote_ip == nullptr)
-    return;
+    return -1;
   const auto is = [](const sockaddr_storage& a, std::string_view ip, long port) {
     char text[INET6_ADDRSTRLEN] = {};
     if (a.ss_family == AF_INET) {
@@ -816,11 +813,18 @@ void Transfer::drop_connection() {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mine_len) != 0 ||
         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
       continue;
-    if (is(mine, local_ip, local_port) && is(peer, remote_ip, remote_port)) {
-      ::shutdown(fd, SHUT_RDWR);
-      return;
-    }
+    if (is(mine, local_ip, local_port) && is(peer, remote_ip, remote_port)) return fd;
   }
+  return -1;
+}
+
+// A silent connection goes with the transfer that found it so: a retry
+// would be multiplexed onto it again. Shut down, it fails every stream on it
+// at once and is never reused; so it is left alone while another stream on
+// it still receives data.
+void Transfer::drop_connection() {
+  if (connection_alive_elsewhere()) return;
+  if (const int fd = connection_fd(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void Transfer::detach() {
@@ -946,10 +950,25 @@ size_t Transfer::header_cb(char* p, size_t size, size_t n, void* ud) {
   return line.size();
 }
 
+// A body that went silent for a while and goes on: how long the link (or
+// the peer's retransmission) held it.
+void Transfer::note_resumed() const {
+  if (!head_done || !logging::enabled(logging::Level::debug, "net::http")) return;
+  const auto silent = std::chrono::steady_clock::now() - last_activity;
+  if (silent < std::chrono::seconds(1)) return;
+  long port = 0;
+  curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port);
+  LOG_DEBUG("net::http", "the body goes on after a silence",
+            {{"url", std::string_view(head.url).substr(0, head.url.find('?'))},
+             {"silent_ms", std::chrono::duration_cast<std::chrono::milliseconds>(silent).count()},
+             {"local_port", port}});
+}
+
 size_t Transfer::write_cb(char* p, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   size_t len = size * n;
   if (t->finished) return len;  // a dropped transfer's held-back data
+  t->note_resumed();
   t->activity();
   if (!t->head_done) {
     t->body_begins();

@@ -302,6 +302,26 @@ TEST_F(SelfUpdate, LegacySignatureAndUnannouncedSize) {
   EXPECT_EQ(events.back().second, "{\"kind\":\"finished\",\"downloaded\":" + std::to_string(script.size()) + "}");
 }
 
+// A server that goes silent mid-body for less than the read limit is slow,
+// not gone: the download waits for it and stages the whole installer.
+TEST_F(SelfUpdate, AServerPausingMidBodyIsWaitedFor) {
+  const std::string installer = script + std::string(200000, '#');
+  offer("0.7.0", installer, key);
+  {
+    std::lock_guard lock(mutex);
+    installer_response.trickle_chunk = installer.size() / 2 + 1;  // half, 8 s of silence, the rest
+    installer_response.trickle_interval = std::chrono::seconds(8);
+    installer_response.trickle_chunked = false;
+  }
+  auto done = run(rt, su::download_self_update(config, state));
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_TRUE(done->ready);
+  EXPECT_EQ(hits("/dl/installer"), 1u);  // one request, not a retry after a drop
+  std::lock_guard lock(state.staged_mutex);
+  ASSERT_TRUE(state.staged);
+  EXPECT_EQ(state.staged->installer.size(), installer.size());
+}
+
 // A body is read to its announced length or the largest installer, never to
 // its end: one without a length stops past the bound, one announced larger is
 // refused before a byte of it. Nothing of either stays on disk.

@@ -11,6 +11,7 @@
 #include <zstd.h>
 
 #include "kdist-core/manifest/decompress.hpp"
+#include "logging/logging.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/spawn.hpp"
 
@@ -72,6 +73,25 @@ struct CdnClient::ServerWaits {
   std::mutex m;
   std::uint64_t sleeping = 0;
   ServerWait latest;
+
+  // Counts one request sleeping out `wait` while it lives; the wait told is
+  // the one that ends last.
+  class Sleeping {
+   public:
+    Sleeping(std::shared_ptr<ServerWaits> waits, ServerWait wait) : w_(std::move(waits)) {
+      const std::lock_guard lock(w_->m);
+      if (w_->sleeping++ == 0 || wait.resume_at >= w_->latest.resume_at) w_->latest = wait;
+    }
+    ~Sleeping() {
+      const std::lock_guard lock(w_->m);
+      --w_->sleeping;
+    }
+    Sleeping(const Sleeping&) = delete;
+    Sleeping& operator=(const Sleeping&) = delete;
+
+   private:
+    std::shared_ptr<ServerWaits> w_;
+  };
 };
 
 std::optional<ServerWait> CdnClient::server_wait() const {
@@ -221,112 +241,143 @@ boost::asio::awaitable<void> CdnClient::warm_up(std::size_t connections) const {
   return ramp_up(rt_->executor(), http_, base_url_ + "/", connections, limit_);
 }
 
+namespace {
+
+// Counted while it lives: a request waiting to try again, also when the wait
+// is dropped (a pause).
+class Retrying {
+ public:
+  explicit Retrying(std::atomic<std::uint64_t>& n) : n_(n) { n_.fetch_add(1, std::memory_order_relaxed); }
+  ~Retrying() { n_.fetch_sub(1, std::memory_order_relaxed); }
+  Retrying(const Retrying&) = delete;
+  Retrying& operator=(const Retrying&) = delete;
+
+ private:
+  std::atomic<std::uint64_t>& n_;
+};
+
+// Whether a 206 answer carries the object from `offset` on ("bytes N-M/T").
+bool continues_at(const net::http::ResponseHead& head, std::uint64_t offset) {
+  const auto range = head.header("content-range");
+  return range && range->starts_with(fmt::format("bytes {}-", offset));
+}
+
+}  // namespace
+
+// How one try ended, when it did not end the call.
+struct CdnClient::Failed {
+  DistError error;
+  bool retryable = false;
+  std::optional<std::uint64_t> wait_secs{};  // the server's Retry-After
+  std::uint16_t status = 0;
+};
+
+// The body of a 2xx answer, appended to `body` (which holds what earlier
+// tries received when this answer resumes them). Its bytes pay for the
+// cap and count as downloaded as they arrive, also when the try then fails.
+boost::asio::awaitable<std::optional<CdnClient::Failed>> CdnClient::receive(net::http::Response& resp, Bytes& body,
+                                                                            std::uint64_t body_limit) const {
+  for (;;) {
+    auto next = resp.next_chunk();
+    auto piece = co_await std::move(next);
+    if (!piece) co_return Failed{DistError::network(piece.error().message()), true};
+    if (!*piece) co_return std::nullopt;
+    const std::string& data = **piece;
+    if (data.size() > body_limit - body.size())
+      co_return Failed{DistError::network(fmt::format("the body is larger than {} bytes", body_limit))};
+    if (limiter_) {
+      auto pay = limiter_->consume(data.size());
+      co_await std::move(pay);
+    }
+    downloaded_->fetch_add(data.size(), std::memory_order_relaxed);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    body.insert(body.end(), p, p + data.size());
+  }
+}
+
+// One GET of `url`. A try after a body cut short asks only for the rest: a
+// blob's URL names its content, so the bytes already received stay good,
+// and a link that keeps failing does not cost a whole chunk each time. A
+// server that answers with the whole object instead starts the body over.
+boost::asio::awaitable<std::optional<CdnClient::Failed>> CdnClient::try_once(const std::string& url, Bytes& body,
+                                                                             std::uint64_t body_limit,
+                                                                             std::optional<unsigned> weight) const {
+  net::http::Request req;
+  req.method = net::http::Method::get;
+  req.url = url;
+  req.weight = weight;
+  // The block headers carry the CDN's access token: credentials, which a
+  // redirect never takes to another origin or from https to http.
+  for (const auto& [name, value] : headers_) req.headers.push_back({name, value, true});
+  const std::uint64_t have = body.size();
+  if (have > 0) req.headers.push_back({"Range", fmt::format("bytes={}-", have)});
+  net::http::Client http = http_;
+  const auto sent = std::chrono::steady_clock::now();
+  auto send = http.send(std::move(req));
+  auto resp = co_await std::move(send);
+  if (!resp) co_return Failed{DistError::network(resp.error().message()), true};
+  const int status = resp->status();
+  if (status < 200 || status > 299) {
+    const auto code = static_cast<std::uint16_t>(status);
+    co_return Failed{DistError::CdnStatus{code, url}, net::http::retryable_status(code),
+                     retry_after(resp->head().headers), code};
+  }
+  limit_.on_answered(std::chrono::steady_clock::now() - sent);
+  const bool resumed = have > 0 && status == 206;
+  if (resumed && !continues_at(resp->head(), have)) {
+    body.clear();
+    co_return Failed{DistError::network("the CDN answered with another part of the object than the one asked for"),
+                     true};
+  }
+  if (!resumed) body.clear();
+  const auto length = resp->head().content_length();
+  if (length && *length > body_limit - body.size()) {
+    co_return Failed{DistError::network(
+        fmt::format("the body of {} bytes is larger than {} bytes", body.size() + *length, body_limit))};
+  }
+  if (body.empty()) {
+    const std::uint64_t hint = expected_chunk_size_;
+    body.reserve(static_cast<std::size_t>(std::min({length.value_or(hint), 2 * hint, body_limit})));
+  }
+  auto receiving = receive(*resp, body, body_limit);
+  co_return co_await std::move(receiving);
+}
+
 boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retry(
     std::string path, std::uint64_t body_limit, std::optional<unsigned> weight) const {
   auto acquire = limit_.acquire();
   runtime::Permit permit = co_await std::move(acquire);
   const std::string url = base_url_ + path;
   net::http::PatientRetries retries = retry_.request_retries();
-  const std::uint64_t hint = expected_chunk_size_;
-  std::uint32_t tries = 0;
+  Bytes body;
   std::string last_failure;
-
-  for (;;) {
-    ++tries;
-    net::http::Request req;
-    req.method = net::http::Method::get;
-    req.url = url;
-    req.weight = weight;
-    // The block headers carry the CDN's access token: credentials, which a
-    // redirect never takes to another origin or from https to http.
-    for (const auto& [name, value] : headers_) req.headers.push_back({name, value, true});
-    net::http::Client http = http_;
-    const auto sent = std::chrono::steady_clock::now();
-    auto send = http.send(std::move(req));
-    auto resp = co_await std::move(send);
-
-    std::optional<DistError> error;
-    std::optional<std::uint64_t> wait_secs;
-    std::uint16_t status = 0;
-    bool retryable = false;
-    if (!resp) {
-      error = DistError::network(resp.error().message());
-      retryable = true;
-    } else if (resp->status() >= 200 && resp->status() <= 299) {
-      limit_.on_answered(std::chrono::steady_clock::now() - sent);
-      const auto length = resp->head().content_length();
-      if (length && *length > body_limit) {
-        co_return std::unexpected(
-            DistError::network(fmt::format("the body of {} bytes is larger than {} bytes", *length, body_limit)));
-      }
-      Bytes body;
-      body.reserve(static_cast<std::size_t>(std::min({length.value_or(hint), 2 * hint, body_limit})));
-      for (;;) {
-        auto next = resp->next_chunk();
-        auto piece = co_await std::move(next);
-        if (!piece) {
-          error = DistError::network(piece.error().message());
-          retryable = true;
-          break;
-        }
-        if (!*piece) {
-          limit_.on_success();
-          if (tries > 1) net::http::log_retry_success("kdist_core::cdn", url, tries, last_failure);
-          co_return body;
-        }
-        const std::string& data = **piece;
-        if (data.size() > body_limit - body.size()) {
-          co_return std::unexpected(DistError::network(fmt::format("the body is larger than {} bytes", body_limit)));
-        }
-        if (limiter_) {
-          auto pay = limiter_->consume(data.size());
-          co_await std::move(pay);
-        }
-        downloaded_->fetch_add(data.size(), std::memory_order_relaxed);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-        body.insert(body.end(), p, p + data.size());
-      }
-    } else {
-      wait_secs = retry_after(resp->head().headers);
-      status = static_cast<std::uint16_t>(resp->status());
-      retryable = net::http::retryable_status(status);
-      error = DistError::CdnStatus{status, url};
+  for (std::uint32_t tries = 1;; ++tries) {
+    auto attempt = try_once(url, body, body_limit, weight);
+    std::optional<Failed> failed = co_await std::move(attempt);
+    if (!failed) {
+      limit_.on_success();
+      if (tries > 1) net::http::log_retry_success("kdist_core::cdn", url, tries, last_failure);
+      co_return std::move(body);
     }
-
-    if (!retryable) co_return std::unexpected(std::move(*error));
+    if (!failed->retryable) co_return std::unexpected(std::move(failed->error));
     limit_.on_throttled();
-    std::string last_error = error->message();
-    last_failure = last_error;
-    // The server's own wait takes no back-off step.
-    const auto next_wait = retries.next(wait_secs);
-    if (!next_wait) co_return std::unexpected(DistError::CdnRetriesExhausted{url, std::move(last_error)});
+    last_failure = failed->error.message();
+    // The server's own wait takes no back-off step, but has a floor of its
+    // own: "at once" from a server that is refusing is not taken literally.
+    const auto next_wait = retries.next(failed->wait_secs);
+    if (!next_wait) co_return std::unexpected(DistError::CdnRetriesExhausted{url, last_failure});
     const std::chrono::nanoseconds delay = *next_wait;
-    // Counted while it waits, also when the wait is dropped (a pause).
-    struct Retrying {
-      std::atomic<std::uint64_t>& n;
-      explicit Retrying(std::atomic<std::uint64_t>& c) : n(c) { n.fetch_add(1, std::memory_order_relaxed); }
-      ~Retrying() { n.fetch_sub(1, std::memory_order_relaxed); }
-      Retrying(const Retrying&) = delete;
-      Retrying& operator=(const Retrying&) = delete;
-    } retrying(*retrying_);
-    struct SleepingOut {
-      std::shared_ptr<ServerWaits> w;
-      SleepingOut(std::shared_ptr<ServerWaits> waits, ServerWait wait) : w(std::move(waits)) {
-        const std::lock_guard lock(w->m);
-        // The wait told is the one that ends last.
-        if (w->sleeping++ == 0 || wait.resume_at >= w->latest.resume_at) w->latest = wait;
-      }
-      ~SleepingOut() {
-        const std::lock_guard lock(w->m);
-        --w->sleeping;
-      }
-      SleepingOut(const SleepingOut&) = delete;
-      SleepingOut& operator=(const SleepingOut&) = delete;
-    };
-    std::optional<SleepingOut> sleeping_out;
-    if (wait_secs) {
+    LOG_DEBUG("kdist_core::cdn", "a CDN request failed; it is tried again after a wait",
+              {{"url", url},
+               {"tries", tries},
+               {"error", last_failure},
+               {"resume_from", body.size()},
+               {"wait_ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()}});
+    const Retrying retrying(*retrying_);
+    std::optional<ServerWaits::Sleeping> sleeping_out;
+    if (failed->wait_secs) {
       const auto secs = std::chrono::ceil<std::chrono::seconds>(delay);
-      sleeping_out.emplace(server_waits_, ServerWait{status, static_cast<std::uint64_t>(secs.count()),
+      sleeping_out.emplace(server_waits_, ServerWait{failed->status, static_cast<std::uint64_t>(secs.count()),
                                                      std::chrono::system_clock::now() + delay});
     }
     auto sleep = clock_->sleep_for(delay);

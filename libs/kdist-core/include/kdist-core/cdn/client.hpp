@@ -153,6 +153,13 @@ class CdnClient {
   CdnClient(runtime::Runtime& rt, net::http::Client http, std::string base_url, std::uint32_t expected_chunk_size,
             std::string user_agent);
 
+  struct Failed;
+  boost::asio::awaitable<std::optional<Failed>> try_once(const std::string& url, std::vector<std::uint8_t>& body,
+                                                         std::uint64_t body_limit,
+                                                         std::optional<unsigned> weight) const;
+  boost::asio::awaitable<std::optional<Failed>> receive(net::http::Response& resp, std::vector<std::uint8_t>& body,
+                                                        std::uint64_t body_limit) const;
+
   runtime::Runtime* rt_;
   net::http::Client http_;
   std::string base_url_;

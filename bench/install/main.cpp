@@ -536,9 +536,10 @@ int main(int argc, char** argv) try {
   std::optional<logging::Stack> log_stack;
   if (const char* filter = std::getenv("BENCH_LOG"); filter && *filter) {
     if (auto parsed = logging::Filter::parse(filter)) {
-      log_stack.emplace(logging::install({.filter = *parsed, .stdout_writer = [](std::string_view line) {
-                                            std::fwrite(line.data(), 1, line.size(), stderr);
-                                          }}));
+      logging::StackConfig config;
+      config.filter = *parsed;
+      config.stdout_writer = [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); };
+      log_stack.emplace(logging::install(std::move(config)));
     }
   }
   if (argc < 3) usage();

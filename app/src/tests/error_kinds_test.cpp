@@ -67,9 +67,14 @@ struct Case {
 
 TEST(ErrorKinds, EachTextIsWhatTheFailureWrites) {
   const std::vector<Case> cases{
-      {"api_unreachable", {"GET /v1/client/library: gone"}, orvane::api::ApiError::unavailable("GET /v1/client/library: gone").message()},
-      {"api_refused", {"503", "Service Unavailable", "down"}, orvane::api::ApiError::from_status(503, " down\n").text()},
-      {"api_refused", {"404", "Not Found", R"({"error":"no version"})"},
+      {"api_unreachable",
+       {"GET /v1/client/library: gone"},
+       orvane::api::ApiError::unavailable("GET /v1/client/library: gone").message()},
+      {"api_refused",
+       {"503", "Service Unavailable", "down"},
+       orvane::api::ApiError::from_status(503, " down\n").text()},
+      {"api_refused",
+       {"404", "Not Found", R"({"error":"no version"})"},
        orvane::api::ApiError::from_status(404, R"({"error":"no version"})").text()},
       {"api_busy",
        {"identity.me", "busy", "maintenance"},
@@ -79,9 +84,11 @@ TEST(ErrorKinds, EachTextIsWhatTheFailureWrites) {
       {"net_unreached",
        {"service", "it did not answer", "Check your connection"},
        *net::http::unreached_text(net::Reach::unanswered, "service")},
-      {"net_retrying", {"no data received for 30000 ms", "2"},
+      {"net_retrying",
+       {"no data received for 30000 ms", "2"},
        net::http::retry_notice("no data received for 30000 ms", std::chrono::milliseconds(1500))},
-      {"context", {"fetch version manifest", "refused"},
+      {"context",
+       {"fetch version manifest", "refused"},
        orvane::core::Error<Sample>{Sample::failed, "refused"}.within("fetch version manifest").text},
   };
   for (const Case& c : cases) {

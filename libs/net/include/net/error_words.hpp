@@ -25,8 +25,8 @@ inline constexpr std::string_view check_connection = "Check your connection";
 // `unreached`: an unreached reason, the transfer library's and the system's
 // own texts, a server's status phrase, a package job's wait, a retry.
 inline constexpr std::array<std::string_view, 13> network = {
-    "did not answer", "no answer",   "not answered", "timed out",         "timedout", "time out", "timeout",
-    "network error",  "connection",  "unavailable",  "could not resolve", "retry",    "retries",
+    "did not answer", "no answer",  "not answered", "timed out",         "timedout", "time out", "timeout",
+    "network error",  "connection", "unavailable",  "could not resolve", "retry",    "retries",
 };
 
 }  // namespace net::words

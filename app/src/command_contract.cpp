@@ -56,12 +56,9 @@ void write_arg(records::Shapes& shapes, records::Writer& w, std::string_view key
   w.end_object();
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> command_contract_json() {
-  records::Shapes shapes;
-  records::Writer w;
-  w.begin_object();
+// Every command: those the back end declares, then those the shell answers
+// itself.
+void write_commands(records::Shapes& shapes, records::Writer& w) {
   w.key("commands");
   w.begin_array();
   for (const Command* command : command_table()) {
@@ -80,7 +77,6 @@ std::expected<std::string, std::string> command_contract_json() {
     write_shape(shapes, w, command->answer);
     w.end_object();
   }
-  // The shell answers these itself.
   for (const shell::PluginDescription& plugin : shell::plugin_descriptions()) {
     w.begin_object();
     w.key("name");
@@ -98,9 +94,11 @@ std::expected<std::string, std::string> command_contract_json() {
     w.end_object();
   }
   w.end_array();
+}
 
+// The events in declaration order, then each payload's shape by name.
+void write_events(records::Shapes& shapes, records::Writer& w, std::string& faults) {
   std::map<std::string_view, void (*)(records::Shapes&)> payloads;
-  std::string faults;
   for (const EventPayload& p : event_payloads()) {
     if (!payloads.emplace(p.event, p.shape).second) faults += fmt::format("the event {} is listed twice\n", p.event);
   }
@@ -115,7 +113,9 @@ std::expected<std::string, std::string> command_contract_json() {
     write_shape(shapes, w, shape);
   }
   w.end_object();
+}
 
+void write_error_kinds(records::Writer& w, std::string& faults) {
   std::map<std::string_view, const ErrorKind*> kinds;
   for (const ErrorKind& k : error_kinds()) {
     if (!kinds.emplace(k.kind, &k).second) faults += fmt::format("the error kind {} is listed twice\n", k.kind);
@@ -130,7 +130,18 @@ std::expected<std::string, std::string> command_contract_json() {
     w.end_array();
   }
   w.end_object();
+}
 
+}  // namespace
+
+std::expected<std::string, std::string> command_contract_json() {
+  records::Shapes shapes;
+  records::Writer w;
+  std::string faults;
+  w.begin_object();
+  write_commands(shapes, w);
+  write_events(shapes, w, faults);
+  write_error_kinds(w, faults);
   w.key("records");
   w.begin_object();
   for (const auto& [name, definition] : shapes.definitions()) {

@@ -1,7 +1,7 @@
 // A repository or archive host whose name resolves only after the retries of
-// one request are used up: waited for, in words, as long as a CDN chunk
-// waits for it (three rounds of the retries), then given up on in the same
-// words. The waits run on a manual clock.
+// one request are used up: waited for, in words, for six rounds of the
+// retries (at least 45 s), then given up on in the same words. The waits run
+// on a manual clock.
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -76,8 +76,8 @@ struct LateNameRounds : ::testing::Test {
   }
 };
 
-// Twelve failed lookups: past the four retries of one request, within three rounds.
-TEST_F(LateNameRounds, AListingIsWaitedForAsLongAsAChunkWaits) {
+// Twelve failed lookups: past the four retries of one request, within the rounds.
+TEST_F(LateNameRounds, AListingIsWaitedForThroughALateName) {
   test_support::ListingBuilder listing;
   listing.version("com.example.tool", "1.0.0", "https://cdn.example/tool.zip",
                   test_support::ListingBuilder::package_zip("com.example.tool", "1.0.0"));
@@ -104,11 +104,11 @@ TEST_F(LateNameRounds, AListingIsWaitedForAsLongAsAChunkWaits) {
   entry = repo::RepoEntry{url("/other.json"), {}, {}, false};
   auto failed = drive(clock, fetch());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(never.lookups, 13);
+  EXPECT_EQ(never.lookups, 25);
   EXPECT_NE(failed.error().message().find(unresolved_words), std::string::npos) << failed.error().message();
 }
 
-TEST_F(LateNameRounds, AnArchiveIsWaitedForAsLongAsAChunkWaits) {
+TEST_F(LateNameRounds, AnArchiveIsWaitedForThroughALateName) {
   const std::string archive(16uz * 1024, 'a');
   server.route("GET", "/a.zip", [&](const HttpRequest&) {
     HttpResponse r;
@@ -142,8 +142,8 @@ TEST_F(LateNameRounds, AnArchiveIsWaitedForAsLongAsAChunkWaits) {
   d.destination = dir.path() / "b.zip.part";
   auto failed = drive(clock, fetch());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(never.lookups, 13);
-  EXPECT_EQ(notices, 12);
+  EXPECT_EQ(never.lookups, 25);
+  EXPECT_EQ(notices, 24);
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ struct RedirectFailure {
 };
 
 // A name that does not resolve is waited for in this many rounds of the
-// retries, as long as a CDN chunk's attempts wait for it.
-inline constexpr std::uint32_t name_lookup_rounds = 3;
+// retries: 45 to 90 s, for a machine that joins a network and resolves
+// names late. The waits are told, and a cancel ends them.
+inline constexpr std::uint32_t name_lookup_rounds = 6;
 
 // A Location value counts only when made of visible ASCII and tab.
 bool usable_location(std::string_view value);

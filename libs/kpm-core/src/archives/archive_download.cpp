@@ -349,7 +349,8 @@ boost::asio::awaitable<std::expected<stdfs::path, Error>> download_archive(net::
                                                                            runtime::Runtime& runtime,
                                                                            ArchiveDownload download) {
   // A busy or failing server, or a cut transfer, is tried again a few times,
-  // as the CDN is; a name that does not resolve, as long as a chunk waits.
+  // as the CDN is; a name that does not resolve, for
+  // `name_lookup_rounds`.
   net::http::BoundedRetries retries(net::http::retry_counts::package_archive);
   std::uint32_t rounds_left = name_lookup_rounds - 1;
   runtime::Clock& clock = download.clock != nullptr ? *download.clock : runtime::SystemClock::instance();

@@ -172,7 +172,7 @@ boost::asio::awaitable<std::expected<Fetched, Error>> fetch_listing(RepoClient c
         fmt::format("{}: offline, using the listing cached {}", repository.url, cached->fetched_at));
   }
   // A busy or failing server is asked again a few times, as the CDN is; a
-  // name that does not resolve, as long as a chunk waits.
+  // name that does not resolve, for `name_lookup_rounds`.
   net::http::BoundedRetries retries(net::http::retry_counts::package_listing);
   std::uint32_t rounds_left = name_lookup_rounds - 1;
   runtime::Clock& clock = client.clock != nullptr ? *client.clock : runtime::SystemClock::instance();

@@ -1,24 +1,13 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import type { Plugin } from "vite";
-import { collectLicenses, licensesModule } from "./scripts/licenses.mjs";
-
-// The licences chunk is made while the page builds, never written into src/;
-// the dialog imports it on demand, so it becomes its own file.
-function licensesChunk(): Plugin {
-  const id = "virtual:licenses";
-  const resolved = "\0licenses.js";
-  return {
-    name: "orvane-licenses",
-    resolveId: (source) => (source === id ? resolved : null),
-    load: (loaded) => (loaded === resolved ? licensesModule(collectLicenses()) : null),
-  };
-}
+import { collectLicenses, licensesChunk } from "./scripts/licenses.mjs";
 
 // The build output becomes the launcher's embedded asset table, served from
 // the root of the window's own scheme; CMake passes the output folder.
 export default defineConfig({
-  plugins: [react(), licensesChunk()],
+  // The licences chunk is made while the page builds, never written into src/;
+  // the dialog imports it on demand, so it becomes its own file.
+  plugins: [react(), licensesChunk(collectLicenses)],
   base: "/",
   clearScreen: false,
   server: { port: 1420, strictPort: true },

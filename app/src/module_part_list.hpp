@@ -16,9 +16,6 @@ struct PendingCallLink;
 namespace orvane::chat {
 class ChatHub;
 }
-namespace orvane::core {
-class Connectivity;
-}
 namespace orvane::ipc {
 struct IpcParts;
 }
@@ -43,7 +40,6 @@ namespace orvane {
 // In the order they are built.
 using ModulePartList =
     core::PartList<ipc::IpcParts, kpm::KpmParts, steamvr::SteamVrParts, shortcuts::ShortcutParts, update::UpdateParts,
-                   core::Connectivity, chat::ChatHub, self_update::SelfUpdateState, calls::PendingCallLink,
-                   accelerator::AcceleratorParts>;
+                   chat::ChatHub, self_update::SelfUpdateState, calls::PendingCallLink, accelerator::AcceleratorParts>;
 
 }  // namespace orvane

@@ -53,18 +53,12 @@ boost::asio::awaitable<void> steamvr_register_job(runtime::Runtime& rt, std::sha
 // How make_app_state builds each listed part: by its default constructor
 // unless the part needs more.
 struct PartBuilder {
-  const std::shared_ptr<core::EventSink>& events;
   runtime::Clock& clock;
 
   template <class Part>
   std::shared_ptr<Part> build() const {
     if constexpr (std::is_same_v<Part, ipc::IpcParts>) {
       return std::make_shared<ipc::IpcParts>(clock);
-    } else if constexpr (std::is_same_v<Part, core::Connectivity>) {
-      // What the requests find of the servers, from the first one on.
-      auto connectivity = std::make_shared<core::Connectivity>(events);
-      connectivity->install();
-      return connectivity;
     } else if constexpr (std::is_same_v<Part, accelerator::AcceleratorParts>) {
       return std::make_shared<accelerator::AcceleratorParts>(accelerator::AcceleratorParts::real());
     } else {
@@ -91,11 +85,15 @@ SessionLoader default_session_loader() {
 
 std::shared_ptr<AppState> make_app_state(std::shared_ptr<core::EventSink> events, runtime::Runtime& rt,
                                          runtime::Clock& clock) {
+  // What the requests find of the servers, from the first one on.
+  auto connectivity = std::make_shared<core::Connectivity>(events);
+  connectivity->install();
   // Each module's own part, defined in its module.
   core::ModuleParts modules;
-  const PartBuilder builder{events, clock};
+  const PartBuilder builder{clock};
   ModulePartList::each([&]<class Part>() { modules.add(builder.build<Part>()); });
   auto state = std::make_shared<AppState>(std::move(events), rt, std::move(modules));
+  state->connectivity = std::move(connectivity);
   state->clock = &clock;
   return state;
 }

@@ -9,10 +9,9 @@ import { chmodSync, copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { emptyChat } from "./boot";
 import { expect, test, type Page } from "./fixtures";
 import { repoRoot, type Harness } from "./harness";
-import { kpmPrefs } from "./kpmBoot";
+import { scriptAroundSettings } from "./kpmBoot";
 
 test.use({
   harnessOptions: {
@@ -32,18 +31,6 @@ test.use({
 });
 
 const peerBinary = process.env.ORVANE_IPC_PEER ?? resolve(repoRoot, "build/bin/orvane-ipc-peer");
-
-function scriptTheRest(harness: Harness) {
-  harness.script("get_library", { ok: [] });
-  harness.script("list_apps", { ok: [] });
-  harness.script("chat_connection_status", { ok: { status: "connected" } });
-  harness.script("chat_set_unread", { ok: null });
-  harness.script("chat_watch", { ok: null });
-  for (const [op, data] of Object.entries(emptyChat)) harness.script("chat_request", { ok: data }, { match: { op } });
-  harness.script("kpm_prefs", { ok: kpmPrefs });
-  harness.script("accelerator_status", { err: "the Accelerator is not set up on this machine" });
-  harness.script("list_api_keys", { ok: [] });
-}
 
 // A real program on the session channel, run from a file of the given name.
 class Peer {
@@ -83,7 +70,7 @@ async function openSettings(page: Page) {
 }
 
 test("a program whose file name reads as another is shown by its file, the override as an escape", async ({ page, open, harness }) => {
-  scriptTheRest(harness);
+  scriptAroundSettings(harness);
   expect(await harness.command("set_dev_mode", { enabled: true })).toHaveProperty("ok"); // the programs are not signed
   expect(await harness.command("set_session_channel", { enabled: true })).toHaveProperty("ok");
   await open();
@@ -120,7 +107,7 @@ test("a program whose file name reads as another is shown by its file, the overr
 });
 
 test("a program that says it is another is named by its file, its claim marked as its own", async ({ page, open, harness }) => {
-  scriptTheRest(harness);
+  scriptAroundSettings(harness);
   expect(await harness.command("set_dev_mode", { enabled: true })).toHaveProperty("ok");
   expect(await harness.command("set_session_channel", { enabled: true })).toHaveProperty("ok");
   await open();

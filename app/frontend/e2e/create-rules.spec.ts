@@ -11,35 +11,9 @@ import type { CreatorRoad } from "./creatorRoad";
 import { creatorRoadTest } from "./creatorRoadTest";
 import type { Harness } from "./harness";
 
-const realCommands = [
-  "get_library",
-  "list_apps",
-  "get_settings",
-  "list_peer_access",
-  "chat_connection_status",
-  "chat_set_unread",
-  "chat_request",
-  "accelerator_status",
-  "kpm_prefs",
-  "kpm_set_prefs",
-  "kpm_projects",
-  "kpm_project_add",
-  "kpm_project",
-  "kpm_project_change",
-  "kpm_open_in_unity",
-  "kpm_create_project",
-  "kpm_browse",
-  "kpm_repositories",
-  "kpm_add_repository",
-  "kpm_templates",
-  "kpm_unity",
-  "kpm_refresh",
-  "kpm_hub_install_link",
-  "kpm_required_editor",
-  "kpm_required_modules",
-];
-
-const test = creatorRoadTest(realCommands).extend<{ shot: (name: string) => Promise<void> }>({
+const test = creatorRoadTest(["kpm_open_in_unity", "kpm_create_project", "kpm_add_repository"]).extend<{
+  shot: (name: string) => Promise<void>;
+}>({
   shot: async ({ page }, use, info) => {
     await use(async (name: string) => {
       await page.screenshot({ path: join(info.project.outputDir, "create-rules", `${name}.png`) });

@@ -1,6 +1,6 @@
 // The package manager's answers every Create-area test starts from: setup
 // done, no projects. Tests script the rest on top.
-import { scriptBoot } from "./boot";
+import { emptyChat, scriptBoot } from "./boot";
 import type { Harness } from "./harness";
 
 export const kpmPrefs = {
@@ -18,4 +18,18 @@ export const kpmPrefs = {
 export function scriptCreateBoot(harness: Harness): void {
   scriptBoot(harness);
   harness.script("kpm_prefs", { ok: kpmPrefs });
+}
+
+// Around the real settings and peer access: the shell's library, chat, the
+// package manager, the Accelerator and the API keys scripted empty.
+export function scriptAroundSettings(harness: Harness): void {
+  harness.script("get_library", { ok: [] });
+  harness.script("list_apps", { ok: [] });
+  harness.script("chat_connection_status", { ok: { status: "connected" } });
+  harness.script("chat_set_unread", { ok: null });
+  harness.script("chat_watch", { ok: null });
+  for (const [op, data] of Object.entries(emptyChat)) harness.script("chat_request", { ok: data }, { match: { op } });
+  harness.script("kpm_prefs", { ok: kpmPrefs });
+  harness.script("accelerator_status", { err: "the Accelerator is not set up on this machine" });
+  harness.script("list_api_keys", { ok: [] });
 }

@@ -8,33 +8,7 @@ import { expect } from "./fixtures";
 import { fileList } from "./creatorRoad";
 import { creatorRoadTest } from "./creatorRoadTest";
 
-const realCommands = [
-  "get_library",
-  "list_apps",
-  "get_settings",
-  "list_peer_access",
-  "chat_connection_status",
-  "chat_set_unread",
-  "chat_request",
-  "accelerator_status",
-  "kpm_prefs",
-  "kpm_set_prefs",
-  "kpm_projects",
-  "kpm_project_add",
-  "kpm_project",
-  "kpm_project_change",
-  "kpm_cancel",
-  "kpm_browse",
-  "kpm_repositories",
-  "kpm_templates",
-  "kpm_unity",
-  "kpm_refresh",
-  "kpm_hub_install_link",
-  "kpm_required_editor",
-  "kpm_required_modules",
-];
-
-const test = creatorRoadTest(realCommands);
+const test = creatorRoadTest(["kpm_cancel"]);
 
 const tool = "com.roadworks.tool";
 const slow = { timeout: 30_000 };

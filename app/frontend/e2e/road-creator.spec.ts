@@ -9,36 +9,10 @@ import { expect, type Page } from "./fixtures";
 import { fileList, readJson, type CreatorRoad } from "./creatorRoad";
 import { creatorRoadTest } from "./creatorRoadTest";
 
-// Every command the walk makes runs its real body.
-const realCommands = [
-  "get_library",
-  "list_apps",
-  "get_settings",
-  "list_peer_access",
-  "chat_connection_status",
-  "chat_set_unread",
-  "chat_request",
-  "accelerator_status",
-  "kpm_prefs",
-  "kpm_set_prefs",
-  "kpm_projects",
-  "kpm_project_add",
-  "kpm_project",
-  "kpm_project_change",
-  "kpm_migrate_project",
-  "kpm_create_project",
-  "kpm_browse",
-  "kpm_repositories",
-  "kpm_add_repository",
-  "kpm_templates",
-  "kpm_unity",
-  "kpm_refresh",
-  "kpm_hub_install_link",
-  "kpm_required_editor",
-  "kpm_required_modules",
-];
-
-const test = creatorRoadTest(realCommands).extend<{ shots: (name: string) => Promise<void> }>({
+// Every command the walk makes runs its real body: the road's own, and these.
+const test = creatorRoadTest(["kpm_migrate_project", "kpm_create_project", "kpm_add_repository"]).extend<{
+  shots: (name: string) => Promise<void>;
+}>({
   shots: async ({ page }, use, info) => {
     const taken: string[] = [];
     await use(async (name: string) => {

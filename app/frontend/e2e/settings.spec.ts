@@ -6,10 +6,9 @@
 // the page's eleven files.
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { emptyChat } from "./boot";
 import { expect, invokeFromPage, test, type Page } from "./fixtures";
-import { repoRoot, type Harness } from "./harness";
-import { kpmPrefs } from "./kpmBoot";
+import { repoRoot } from "./harness";
+import { scriptAroundSettings } from "./kpmBoot";
 
 test.use({
   harnessOptions: {
@@ -29,18 +28,6 @@ test.use({
 const distDir = process.env.ORVANE_FRONTEND_DIST ?? resolve(repoRoot, "build/app/frontend/dist");
 const licensesChunk = /\/assets\/licenses-[\w-]{8}\.js$/;
 
-function scriptSettingsBoot(harness: Harness) {
-  harness.script("get_library", { ok: [] });
-  harness.script("list_apps", { ok: [] });
-  harness.script("chat_connection_status", { ok: { status: "connected" } });
-  harness.script("chat_set_unread", { ok: null });
-  harness.script("chat_watch", { ok: null });
-  for (const [op, data] of Object.entries(emptyChat)) harness.script("chat_request", { ok: data }, { match: { op } });
-  harness.script("kpm_prefs", { ok: kpmPrefs });
-  harness.script("accelerator_status", { err: "the Accelerator is not set up on this machine" });
-  harness.script("list_api_keys", { ok: [] });
-}
-
 async function openSettings(page: Page, open: (path?: string) => Promise<void>) {
   await open();
   await page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: "Settings" }).click();
@@ -51,7 +38,7 @@ const section = (page: Page, name: string) =>
   page.getByRole("navigation", { name: "Settings sections" }).getByRole("button", { name, exact: true });
 
 test("every section draws from the real settings and answers a change with the real command", async ({ page, open, harness, shot }) => {
-  scriptSettingsBoot(harness);
+  scriptAroundSettings(harness);
   await openSettings(page, open);
 
   await expect(page.getByRole("switch", { name: "Desktop shortcuts" })).toBeEnabled();
@@ -90,7 +77,7 @@ test("the licences chunk is fetched only when View first opens the dialog, and l
 }) => {
   // 2.8 MB through the harness's server of a sanitizer build.
   test.slow();
-  scriptSettingsBoot(harness);
+  scriptAroundSettings(harness);
   const chunkRequests: string[] = [];
   page.on("request", (r) => {
     if (licensesChunk.test(new URL(r.url()).pathname)) chunkRequests.push(r.url());
@@ -132,7 +119,7 @@ test("the licences chunk is fetched only when View first opens the dialog, and l
 });
 
 test("Start on Boot enables the real autostart entry", async ({ page, open, harness }) => {
-  scriptSettingsBoot(harness);
+  scriptAroundSettings(harness);
   const entry = join(harness.envVars.XDG_CONFIG_HOME, "autostart", "com.orvane.launcher.desktop");
   await openSettings(page, open);
   const toggle = page.getByRole("switch", { name: "Start on Boot" });

@@ -1,5 +1,6 @@
-// Types of the licences chunk's generator, for the page's tests.
-import type { LicenseRecord } from "../src/settings/licenses";
+// Types of the licences chunk's generator, for the page's tests and builds.
+import type { Plugin } from "vite";
+import type { LicenseRecord, LicensesData } from "../src/settings/licenses";
 
 export type { LicenseRecord };
 
@@ -25,3 +26,4 @@ export function collectLicenses(options?: DebianOptions & { debianPackages?: str
   npm: LicenseRecord[];
 };
 export function licensesModule(doc: unknown): string;
+export function licensesChunk(doc: () => LicensesData): Plugin;

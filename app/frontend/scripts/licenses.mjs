@@ -205,6 +205,18 @@ export function collectLicenses(options = {}) {
 
 export const licensesModule = (doc) => `export const LICENSES_JSON = ${JSON.stringify(JSON.stringify(doc))};\n`;
 
+// The Vite plugin that serves the chunk as the page imports it
+// ("virtual:licenses"), its data made by `doc` when a build first loads it.
+export function licensesChunk(doc) {
+  const id = "virtual:licenses";
+  const resolved = "\0licenses.js";
+  return {
+    name: "orvane-licenses",
+    resolveId: (source) => (source === id ? resolved : null),
+    load: (loaded) => (loaded === resolved ? licensesModule(doc()) : null),
+  };
+}
+
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const text = licensesModule(collectLicenses());
   if (process.argv[2]) writeFileSync(process.argv[2], text);

@@ -28,6 +28,7 @@ struct AppConfig;
 }
 
 namespace orvane::core {
+class Connectivity;
 class EventSink;
 }
 
@@ -53,6 +54,9 @@ struct AppState {
   core::InstalledStore installed;
   core::InstallControl installs;
   logging::LogReload log_reload;
+  // Installed by setup for the run: every request reports to it, and the
+  // parts not handed the state reach it through core/connectivity.hpp.
+  std::shared_ptr<core::Connectivity> connectivity;
   // Time and hardware identifiers come from here, so tests can swap them;
   // the system's clock and the process's cache until then.
   runtime::Clock* clock;

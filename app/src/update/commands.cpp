@@ -3,9 +3,9 @@
 #include "core/app_state.hpp"
 #include "logging/logging.hpp"
 #include "runtime/runtime.hpp"
-#include "update/check.hpp"
 #include "update/install_task.hpp"
 #include "update/manifests.hpp"
+#include "update/update_check.hpp"
 
 namespace orvane::update {
 

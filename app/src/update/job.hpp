@@ -20,7 +20,7 @@
 #include "kdist-core/cdn/retry_policy.hpp"
 #include "kdist-core/update/pause_flag.hpp"
 #include "orvane-launcher-core/error_chain.hpp"
-#include "update/progress.hpp"
+#include "update/progress_events.hpp"
 
 namespace runtime {
 class Clock;

@@ -1,7 +1,6 @@
 // A CDN that allows few connections: past its fourth open one it closes each
 // new connection without a byte. The warm-up takes no slot that the depot
 // manifest (on a client of its own) then needs, and the chunks all arrive.
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "runtime/spawn.hpp"
 #include "test-support/eventually.hpp"
 #include "test-support/fake_cdn.hpp"
+#include "test-support/loopback_socket.hpp"
 
 namespace {
 
@@ -34,17 +34,9 @@ using kdist_core::cdn::CdnClient;
 class FewConnections {
  public:
   FewConnections(int upstream, std::size_t allowed) : upstream_(upstream), allowed_(allowed) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listener_, 64), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    const test_support::LoopbackListener l = test_support::listen_on_loopback();
+    listener_ = l.fd;
+    port_ = l.port;
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~FewConnections() {
@@ -82,13 +74,8 @@ class FewConnections {
         ::close(client);
         continue;
       }
-      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<std::uint16_t>(upstream_));
-      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(server);
+      const int server = test_support::connect_to_loopback(upstream_);
+      if (server < 0) {
         ::close(client);
         continue;
       }

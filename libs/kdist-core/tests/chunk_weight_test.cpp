@@ -4,8 +4,6 @@
 // weight of every request it receives.
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include "kdist-core/update/updater.hpp"
 #include "runtime/runtime.hpp"
 #include "test-support/folder_cdn.hpp"
+#include "test-support/loopback_socket.hpp"
 #include "test-support/nginx.hpp"
 #include "test-support/publisher.hpp"
 #include "test-support/temp_env.hpp"
@@ -66,14 +65,11 @@ class Nghttpd {
   // True once it accepts connections.
   bool listening() const {
     for (int i = 0; i < 200; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<std::uint16_t>(port_));
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      ::close(fd);
-      if (up) return true;
+      const int fd = test_support::connect_to_loopback(port_);
+      if (fd >= 0) {
+        ::close(fd);
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;

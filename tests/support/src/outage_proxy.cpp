@@ -1,36 +1,14 @@
 #include "test-support/outage_proxy.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
+
+#include "test-support/loopback_socket.hpp"
 
 namespace test_support {
-
-namespace {
-
-sockaddr_in loopback_address(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  return a;
-}
-
-bool pass_on(int fd, const char* data, std::size_t size) {
-  for (std::size_t sent = 0; sent < size;) {
-    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 OutageProxy::OutageProxy(int upstream_port) : upstream_port_(upstream_port) {
   listen_on(0);
@@ -46,19 +24,9 @@ OutageProxy::~OutageProxy() {
 
 // The same port each time: the client comes back to the address it knows.
 void OutageProxy::listen_on(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = loopback_address(port);
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot listen on the loopback");
-  }
-  port_ = ntohs(a.sin_port);
-  listener_ = fd;
+  const LoopbackListener l = relisten_on_loopback(port);
+  port_ = l.port;
+  listener_ = l.fd;
 }
 
 void OutageProxy::begin_outage() {
@@ -84,10 +52,8 @@ void OutageProxy::accept_loop() {
         if (::poll(&p, 1, 0) > 0) {
           const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
           if (client >= 0) {
-            const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in to = loopback_address(upstream_port_);
-            if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-              if (upstream >= 0) ::close(upstream);
+            const int upstream = connect_to_loopback(upstream_port_);
+            if (upstream < 0) {
               ::close(client);
             } else {
               ++accepted_;
@@ -116,12 +82,12 @@ void OutageProxy::pump(int client, int upstream, std::size_t epoch) {
         if (dead) ++closed_dead_;
         break;
       }
-      if (!dead && !pass_on(upstream, buf, static_cast<std::size_t>(n))) break;
+      if (!dead && !send_all(upstream, buf, static_cast<std::size_t>(n))) break;
     }
     if (!dead && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t n = ::recv(upstream, buf, sizeof buf, 0);
       if (n <= 0) break;
-      if (!pass_on(client, buf, static_cast<std::size_t>(n))) break;
+      if (!send_all(client, buf, static_cast<std::size_t>(n))) break;
     }
   }
   ::close(client);

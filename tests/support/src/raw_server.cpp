@@ -1,28 +1,17 @@
 #include "test-support/raw_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
+#include "test-support/loopback_socket.hpp"
 
 namespace test_support {
 
 RawServer::RawServer(Script script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 64) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(listener_);
-    throw std::runtime_error("cannot listen on the loopback");
-  }
-  port_ = ntohs(a.sin_port);
+  const LoopbackListener l = listen_on_loopback();
+  listener_ = l.fd;
+  port_ = l.port;
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -59,11 +48,7 @@ void RawServer::serve() {
       requests_.push_back(head);
     }
     const std::string answer = script_(index++, head);
-    for (std::size_t sent = 0; sent < answer.size();) {
-      const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
+    send_all(fd, answer.data(), answer.size());
     ::close(fd);
   }
 }

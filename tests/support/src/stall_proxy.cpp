@@ -1,58 +1,19 @@
 #include "test-support/stall_proxy.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "test-support/loopback_socket.hpp"
 
 namespace test_support {
 
-namespace {
-
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  return a;
-}
-
-bool send_all(int fd, const char* data, std::size_t size) {
-  for (std::size_t sent = 0; sent < size;) {
-    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 StallProxy::StallProxy(Options options) : options_(options) {
-  listener_ = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_storage a{};
-  socklen_t len = 0;
-  if (options.ipv6) {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(a);
-    v6.sin6_family = AF_INET6;
-    v6.sin6_addr = in6addr_loopback;
-    len = sizeof v6;
-  } else {
-    reinterpret_cast<sockaddr_in&>(a) = loopback(0);
-    len = sizeof(sockaddr_in);
-  }
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener_, 64) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(listener_);
-    throw std::runtime_error("cannot listen on the loopback");
-  }
-  port_ = options.ipv6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port)
-                       : ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  const LoopbackListener l = listen_on_loopback(0, options.ipv6);
+  listener_ = l.fd;
+  port_ = l.port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -69,10 +30,8 @@ void StallProxy::accept_loop() {
     if (::poll(&p, 1, 50) <= 0) continue;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in to = loopback(options_.upstream_port);
-    if (upstream < 0 || ::connect(upstream, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-      if (upstream >= 0) ::close(upstream);
+    const int upstream = connect_to_loopback(options_.upstream_port);
+    if (upstream < 0) {
       ::close(client);
       continue;
     }

@@ -6,6 +6,7 @@ import { readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import baseTailwind from "../../tailwind.config.js";
 import { declarationSource } from "../../postcss.config.js";
+import { licensesChunk } from "../../scripts/licenses.mjs";
 
 // The fixture pages of the browser tests: a second build, never embedded,
 // served by `orvane-invoke --page-dir` under the launcher's security policy.
@@ -21,7 +22,8 @@ export default defineConfig({
   root,
   base: "/",
   clearScreen: false,
-  plugins: [react()],
+  // No fixture page opens the acknowledgements: an empty chunk stands for the build's.
+  plugins: [react(), licensesChunk(() => ({ texts: [], debian: [], npm: [] }))],
   css: {
     postcss: {
       plugins: [

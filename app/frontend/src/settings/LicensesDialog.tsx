@@ -10,33 +10,23 @@ import { Dialog, DialogDescription, DialogHeader, DialogOverlay, DialogPortal, D
 import { Input } from "../ui/input";
 import { mergeClasses } from "../ui/mergeClasses";
 import { Tag } from "../ui/tag";
-import {
-  ecosystemLabel,
-  ecosystems,
-  loadLicensesChunk,
-  matchingEntries,
-  selectedEntry,
-  type EcosystemChoice,
-  type LicensesData,
-} from "./licenses";
+import { ecosystemLabel, ecosystems, matchingEntries, selectedEntry, type EcosystemChoice } from "./licenses";
 import { settingsQueries } from "./settingsQueries";
 
 export interface LicensesDialogProps {
   open: boolean;
   onClose: () => void;
-  // Tests give a small chunk of their own.
-  load?: () => Promise<LicensesData>;
 }
 
 const chips: { id: EcosystemChoice; label: string }[] = [{ id: "all", label: "All" }, ...ecosystems];
 
-export function LicensesDialog({ open, onClose, load = loadLicensesChunk }: LicensesDialogProps) {
+export function LicensesDialog({ open, onClose }: LicensesDialogProps) {
   const [filter, setFilter] = useState("");
   const [choice, setChoice] = useState<EcosystemChoice>("all");
   const [clicked, setClicked] = useState<string | null>(null);
   // Loaded once, while open: a load that ends after the dialog closed is
   // dropped, and the next opening loads anew.
-  const licenses = useQuery(settingsQueries.licenses(load), { enabled: open, once: true });
+  const licenses = useQuery(settingsQueries.licenses, { enabled: open, once: true });
   const data = licenses.data ?? null;
   const loadError = licenses.error && !licenses.loading ? errorText(licenses.error) : null;
 

@@ -1,12 +1,22 @@
 // @vitest-environment jsdom
-// The acknowledgements dialog on a small chunk of its own.
+// The acknowledgements dialog on a small chunk of its own in place of the
+// build's.
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, settle } from "../test/launcherFixture";
-import type { LicensesData } from "./licenses";
+import { loadLicensesChunk, type LicensesData } from "./licenses";
 import { LicensesDialog } from "./LicensesDialog";
 
-afterEach(cleanup);
+vi.mock("./licenses", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./licenses")>()),
+  loadLicensesChunk: vi.fn(),
+}));
+const load = vi.mocked(loadLicensesChunk);
+
+afterEach(() => {
+  cleanup();
+  load.mockReset();
+});
 
 const chunk: LicensesData = {
   texts: ["=== LICENSE ===\nMIT License\n", "=== copyright ===\nBoost Software License\n"],
@@ -26,15 +36,17 @@ const names = () =>
     .queryAllByRole("button")
     .map((b) => b.textContent);
 
-async function opened(load: () => Promise<LicensesData> = async () => chunk) {
-  render(<LicensesDialog open onClose={() => {}} load={load} />);
+async function opened(loads: () => Promise<LicensesData> = async () => chunk) {
+  load.mockImplementation(loads);
+  render(<LicensesDialog open onClose={() => {}} />);
   await act(() => settle());
 }
 
 describe("the acknowledgements", () => {
   it("reads Bundled third-party notices until the data is loaded, then counts both lists", async () => {
     const d = deferred<LicensesData>();
-    render(<LicensesDialog open onClose={() => {}} load={() => d.promise} />);
+    load.mockReturnValue(d.promise);
+    render(<LicensesDialog open onClose={() => {}} />);
     expect(screen.getByText("Bundled third-party notices")).toBeTruthy();
     expect(screen.getByText("Loading licenses…")).toBeTruthy();
     await act(async () => d.resolve(chunk));

@@ -2,6 +2,7 @@ import { invokeCommand } from "../api/bridge";
 import { endpoint, type QueryKey } from "../api/query";
 import { accountApi } from "../state/accountApi";
 import { apiKeysApi } from "./apiKeysApi";
+import { loadLicensesChunk } from "./licenses";
 import { settingsApi } from "./settingsApi";
 
 // The settings view's query keys (the settings record and the app config
@@ -28,8 +29,8 @@ export const settingsQueries = {
       throw e;
     }
   }),
-  // The dialog loads the build's chunk; tests give a small one of their own.
-  licenses: <T>(load: () => Promise<T>) => endpoint(settingsKeys.licenses, load),
+  // The build's own chunk, a file of its own fetched when first read.
+  licenses: endpoint(settingsKeys.licenses, () => loadLicensesChunk()),
   apiKeys: endpoint(settingsKeys.apiKeys, () => apiKeysApi.list()),
   // A failed read shows no key.
   apiKeysCli: endpoint(settingsKeys.apiKeysCli, () => apiKeysApi.cliStatus().catch(() => null)),

@@ -18,8 +18,8 @@
 #include "shell/shell.hpp"
 #include "steamvr/parts.hpp"
 #include "steamvr/stub.hpp"
-#include "update/check.hpp"
 #include "update/install_task.hpp"
+#include "update/update_check.hpp"
 
 namespace orvane::game::vr {
 

@@ -15,7 +15,7 @@
 #include "core/event_sink.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "update/progress.hpp"
+#include "update/progress_events.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runtime/runtime.hpp"
 #include "update/manifests.hpp"
 #include "update/plan.hpp"
-#include "update/progress.hpp"
+#include "update/progress_events.hpp"
 #include "update/versions.hpp"
 
 namespace {

@@ -22,22 +22,7 @@ bool may_hold_keys_that_are_no_text(std::string_view text) {
 // The version's keys read as RawVersion reads them, its values skipped.
 bool keys_read(std::string_view text) {
   records::Reader r(text);
-  if (!r.begin_object("a map")) return false;
-  bool ok = true;
-  for (;;) {
-    bool has = false;
-    std::string_view key;
-    if (!r.next_key(key, has)) {
-      ok = false;
-      break;
-    }
-    if (!has) break;
-    if (!r.skip()) {
-      ok = false;
-      break;
-    }
-  }
-  return r.finish(ok, false);
+  return records::read_members(r, [&](std::string_view) { return r.skip(); });
 }
 
 }  // namespace
@@ -50,23 +35,11 @@ struct Codec<kpm_core::repo::outline::Map<V>> {
     // A few entries are found by a scan; past that, by a hash of the names.
     constexpr std::size_t scanned = 16;
     out.items.clear();
-    if (!r.begin_object("a map")) return false;
     std::unordered_map<std::string, std::size_t> where;
-    bool ok = true;
-    for (;;) {
-      bool has = false;
-      std::string_view key;
-      if (!r.next_key(key, has)) {
-        ok = false;
-        break;
-      }
-      if (!has) break;
+    return read_members(r, [&](std::string_view key) {
       std::string name(key);
       V value{};
-      if (!Codec<V>::read(r, value)) {
-        ok = false;
-        break;
-      }
+      if (!Codec<V>::read(r, value)) return false;
       auto& items = out.items;
       std::size_t found = items.size();
       if (items.size() <= scanned) {
@@ -79,12 +52,12 @@ struct Codec<kpm_core::repo::outline::Map<V>> {
       }
       if (found < items.size()) {
         items[found].second = std::move(value);
-        continue;
+        return true;
       }
       if (!where.empty()) where.emplace(name, items.size());
       items.emplace_back(std::move(name), std::move(value));
-    }
-    return r.finish(ok, false);
+      return true;
+    });
   }
 };
 
@@ -153,32 +126,14 @@ std::optional<VersionMembers> read_version(std::string_view text) {
   texts.resize(count);
   present.assign(count, false);
   records::Reader r(text);
-  if (!r.begin_object("a map")) return std::nullopt;
-  bool ok = true;
-  for (;;) {
-    bool has = false;
-    std::string_view key;
-    if (!r.next_key(key, has)) {
-      ok = false;
-      break;
-    }
-    if (!has) break;
+  const bool read = records::read_members(r, [&](std::string_view key) {
     const auto at = std::ranges::lower_bound(used_members, key);
-    if (at == used_members.end() || *at != key) {
-      if (!r.skip()) {
-        ok = false;
-        break;
-      }
-      continue;
-    }
+    if (at == used_members.end() || *at != key) return r.skip();
     const auto slot = static_cast<std::size_t>(at - used_members.begin());
     present[slot] = true;
-    if (!r.read_raw(texts[slot])) {
-      ok = false;
-      break;
-    }
-  }
-  if (!r.finish(ok, false) || !r.end_document()) return std::nullopt;
+    return r.read_raw(texts[slot]);
+  });
+  if (!read || !r.end_document()) return std::nullopt;
 
   VersionMembers out;
   for (std::size_t i = 0; i < count; ++i) {

@@ -283,12 +283,10 @@ struct Codec<std::vector<T>> {
   static void shape(Shapes& s) { detail::shape_around<Codec<T>>(s, "array"); }
 };
 
-namespace detail {
-// `ValueCodec` reads each value; a map whose values have more than one stored
-// form passes its own.
-template <class Map, class ValueCodec = Codec<typename Map::mapped_type>>
-bool read_map(Reader& r, Map& out) {
-  out.clear();
+// Walks a map ("a map" when it is none): `member(key)` reads or skips each
+// value, false to stop at a failure. The key's view lives until the next read.
+template <class Member>
+bool read_members(Reader& r, Member&& member) {
   if (!r.begin_object("a map")) return false;
   bool ok = true;
   for (;;) {
@@ -299,15 +297,27 @@ bool read_map(Reader& r, Map& out) {
       break;
     }
     if (!has) break;
-    std::string k(key);
-    typename Map::mapped_type v{};
-    if (!ValueCodec::read(r, v)) {
+    if (!member(key)) {
       ok = false;
       break;
     }
-    out.insert_or_assign(std::move(k), std::move(v));
   }
   return r.finish(ok, false);
+}
+
+namespace detail {
+// `ValueCodec` reads each value; a map whose values have more than one stored
+// form passes its own.
+template <class Map, class ValueCodec = Codec<typename Map::mapped_type>>
+bool read_map(Reader& r, Map& out) {
+  out.clear();
+  return read_members(r, [&](std::string_view key) {
+    std::string k(key);
+    typename Map::mapped_type v{};
+    if (!ValueCodec::read(r, v)) return false;
+    out.insert_or_assign(std::move(k), std::move(v));
+    return true;
+  });
 }
 template <class Map>
 void write_map(Writer& w, const Map& m) {

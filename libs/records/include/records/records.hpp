@@ -88,7 +88,7 @@
 //
 // Hand-written codecs use the Reader directly (reader.hpp): begin_record /
 // next_key / next_element / finish, the read_* scalars, skip(), and fail() for
-// their own texts; policies differ per codec, not per parser (for example a
+// their own texts, and records::read_members(r, member) for a map's walk; policies differ per codec, not per parser (for example a
 // record refuses a repeated key while an OrderedMap inside it keeps the later
 // value). Generic writing: Writer (writer.hpp) streams objects and arrays;
 // records::read(r, x), records::write(w, x) and records::write_field(w, "k", x)

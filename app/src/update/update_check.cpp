@@ -1,4 +1,4 @@
-#include "update/check.hpp"
+#include "update/update_check.hpp"
 
 #include <filesystem>
 #include <set>

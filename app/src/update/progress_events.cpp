@@ -1,4 +1,4 @@
-#include "update/progress.hpp"
+#include "update/progress_events.hpp"
 
 #include <chrono>
 #include <expected>

@@ -21,7 +21,7 @@
 #include "test-support/publisher.hpp"
 #include "update/job.hpp"
 #include "update/manifests.hpp"
-#include "update/progress.hpp"
+#include "update/progress_events.hpp"
 
 namespace {
 

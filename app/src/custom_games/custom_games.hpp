@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
-
 #include "boundary/launch_records.hpp"
-#include "core/settings_store.hpp"
+#include "core/handles.hpp"
 #include "custom_games/build.hpp"
+#include "runtime/awaitable_fwd.hpp"
 
 namespace orvane::custom_games {
 
@@ -22,16 +21,15 @@ inline constexpr std::string_view log_target = "orvane_launcher::commands::custo
 // "No custom game with id {}"
 std::string unknown_id_text(std::string_view id);
 
-boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(core::SettingsStore settings);
+runtime::Awaitable<std::vector<CustomGame>> list_custom_games(core::SettingsStore settings);
 // Appended with a fresh id.
-boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
-                                                                               boundary::CustomGameInput input);
+runtime::Awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
+                                                                           boundary::CustomGameInput input);
 // Replaces the first game with this id in place; the input is checked first.
-boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings,
-                                                                                  std::string id,
-                                                                                  boundary::CustomGameInput input);
+runtime::Awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings,
+                                                                              std::string id,
+                                                                              boundary::CustomGameInput input);
 // Removes every game with this id.
-boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings,
-                                                                            std::string id);
+runtime::Awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings, std::string id);
 
 }  // namespace orvane::custom_games

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/settings_store.hpp"
+#include "custom_games/build.hpp"
 #include "custom_games/custom_id.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"

@@ -9,12 +9,23 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/launch_records.hpp"
-#include "core/handles.hpp"
-#include "custom_games/build.hpp"
 #include "runtime/awaitable_fwd.hpp"
 
+// Named only: a caller includes custom_games/build.hpp (the game and the
+// page's input) and core/handles.hpp (the store).
+namespace boundary {
+struct CustomGameInput;
+}
+namespace orvane_launcher_core::settings {
+struct CustomGame;
+}
+namespace orvane::core {
+class SettingsStore;
+}
+
 namespace orvane::custom_games {
+
+using orvane_launcher_core::settings::CustomGame;
 
 inline constexpr std::string_view log_target = "orvane_launcher::commands::custom_games";
 

@@ -1,6 +1,7 @@
 #include "custom_games/commands.hpp"
 
 #include "core/app_state.hpp"
+#include "custom_games/build.hpp"
 #include "custom_games/custom_games.hpp"
 
 template <>

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/settings_store.hpp"
+#include "custom_games/build.hpp"
 #include "custom_games/custom_id.hpp"
 #include "logging/logging.hpp"
 #include "records/utf8.hpp"

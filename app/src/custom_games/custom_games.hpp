@@ -9,29 +9,38 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
+#include "runtime/awaitable_fwd.hpp"
 
-#include "boundary/launch_records.hpp"
-#include "core/settings_store.hpp"
-#include "custom_games/build.hpp"
+// Named only: a caller includes custom_games/build.hpp (the game and the
+// page's input) and core/handles.hpp (the store).
+namespace boundary {
+struct CustomGameInput;
+}
+namespace orvane_launcher_core::settings {
+struct CustomGame;
+}
+namespace orvane::core {
+class SettingsStore;
+}
 
 namespace orvane::custom_games {
+
+using orvane_launcher_core::settings::CustomGame;
 
 inline constexpr std::string_view log_target = "orvane_launcher::commands::custom_games";
 
 // "No custom game with id {}"
 std::string unknown_id_text(std::string_view id);
 
-boost::asio::awaitable<std::vector<CustomGame>> list_custom_games(core::SettingsStore settings);
+runtime::Awaitable<std::vector<CustomGame>> list_custom_games(core::SettingsStore settings);
 // Appended with a fresh id.
-boost::asio::awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
-                                                                               boundary::CustomGameInput input);
+runtime::Awaitable<std::expected<CustomGame, std::string>> add_custom_game(core::SettingsStore settings,
+                                                                           boundary::CustomGameInput input);
 // Replaces the first game with this id in place; the input is checked first.
-boost::asio::awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings,
-                                                                                  std::string id,
-                                                                                  boundary::CustomGameInput input);
+runtime::Awaitable<std::expected<CustomGame, std::string>> update_custom_game(core::SettingsStore settings,
+                                                                              std::string id,
+                                                                              boundary::CustomGameInput input);
 // Removes every game with this id.
-boost::asio::awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings,
-                                                                            std::string id);
+runtime::Awaitable<std::expected<void, std::string>> remove_custom_game(core::SettingsStore settings, std::string id);
 
 }  // namespace orvane::custom_games

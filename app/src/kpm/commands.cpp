@@ -22,6 +22,7 @@
 #include "kpm/commands/repositories.hpp"
 #include "kpm/commands/templates.hpp"
 #include "kpm/commands/unity.hpp"
+#include "kpm/job_cancel.hpp"
 #include "kpm/launcher_parts.hpp"
 #include "kpm/links.hpp"
 #include "kpm/parts.hpp"
@@ -65,7 +66,7 @@ Reply kpm_take_link(Call& call) {
 // Ends every job the page shows (changes, creations, migrations, refreshes)
 // where it waits on the network; each fails with its own "cancelled".
 Reply kpm_cancel(Call& call) {
-  call.state->part<kpm::KpmParts>().jobs.cancel_all();
+  call.state->part<kpm::KpmParts>().jobs->cancel_all();
   return json_reply("null");
 }
 

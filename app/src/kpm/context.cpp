@@ -7,6 +7,7 @@
 #include "core/installed_store.hpp"
 #include "core/settings_store.hpp"
 #include "kpm/credentials.hpp"
+#include "kpm/job_cancel.hpp"
 #include "kpm/parts.hpp"
 #include "kpm/progress.hpp"
 #include "runtime/runtime.hpp"
@@ -69,7 +70,7 @@ boost::asio::awaitable<std::expected<CommandContext, std::string>> context(Launc
   ctx.listing_memo = launcher.kpm.listing_memo;
   if (progress == Progress::reported) {
     ctx.progress = std::make_shared<const kpm_core::ProgressFn>(progress_callback(launcher.events));
-    ctx.cancel = launcher.kpm.jobs.current();
+    ctx.cancel = launcher.kpm.jobs->current();
   }
 
   auto reading = installed_game_version(launcher);

@@ -43,8 +43,9 @@ struct InvalidLink {
 };
 using KpmLink = std::variant<AddRepoLink, InstallLink, InvalidLink>;
 inline constexpr boundary::Event<KpmLink> deep_link_event{"kpm-deep-link"};
-// The newest link the page has not taken yet (kpm_take_link empties it).
-using PendingLink = LatestSlot<KpmLink>;
+// The newest link the page has not taken yet (kpm_take_link empties it). A
+// type of its own, so the package parts can hold it by a declaration.
+struct PendingLink : LatestSlot<KpmLink> {};
 
 KpmLink invalid(std::string reason);
 

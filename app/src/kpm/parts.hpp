@@ -1,5 +1,9 @@
 #pragma once
-// What the package and project side keeps for the whole run.
+// What the package and project side keeps for the whole run. Held through
+// declarations only, so the many files that take the parts do not parse what
+// each member is made of; the file that uses a member includes its header
+// (kpm/job_cancel.hpp, kpm/links.hpp, kpm/update_notices.hpp,
+// kpm-core/listing_memo.hpp, runtime/async_mutex.hpp).
 
 #include <atomic>
 #include <functional>
@@ -8,22 +12,34 @@
 #include <string>
 #include <string_view>
 
-#include "kpm-core/listing_memo.hpp"
-#include "kpm/job_cancel.hpp"
-#include "kpm/links.hpp"
-#include "kpm/prefs.hpp"
-#include "kpm/update_notices.hpp"
-#include "runtime/async_mutex.hpp"
+#include "kpm/config_lock.hpp"
+
+namespace runtime {
+class AsyncMutex;
+}
+namespace kpm_core::repo {
+class ListingMemo;
+}
+namespace orvane::kpm::links {
+struct PendingLink;
+}
 
 namespace orvane::kpm {
 
 inline constexpr std::string_view default_unity_release_base = "https://services.api.unity.com";
 
 struct LauncherParts;
+class JobCancel;
+class UpdateNotices;
 
 struct KpmParts {
+  KpmParts();
+  ~KpmParts();
+  KpmParts(const KpmParts&) = delete;
+  KpmParts& operator=(const KpmParts&) = delete;
+
   // One project create, change, migration or delete at a time.
-  runtime::AsyncMutex project_lock;
+  const std::unique_ptr<runtime::AsyncMutex> project_lock;
   // Around every load-change-save of config.json.
   ConfigLock config_lock;
   // Set while the Hub installs editor modules: one install at a time.
@@ -38,11 +54,11 @@ struct KpmParts {
   // without it.
   std::function<void(const LauncherParts&, std::string project)> project_opened;
   // What kpm_cancel ends: the jobs whose progress the page shows.
-  JobCancel jobs;
+  const std::unique_ptr<JobCancel> jobs;
   // The parsed listing cache files, shared by every command's loads.
-  std::shared_ptr<kpm_core::repo::ListingMemo> listing_memo = std::make_shared<kpm_core::repo::ListingMemo>();
+  const std::shared_ptr<kpm_core::repo::ListingMemo> listing_memo;
   // Shared with the link route, which stores into it from the shell's thread.
-  std::shared_ptr<links::PendingLink> pending_link = std::make_shared<links::PendingLink>();
+  const std::shared_ptr<links::PendingLink> pending_link;
 
   // The Unity release service's base address (a test harness points it at a
   // loopback server).

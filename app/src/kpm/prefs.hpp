@@ -1,18 +1,17 @@
 #pragma once
 // The launcher's section "launcher" of the package manager's config.json:
 // reading it (anything unreadable gives the defaults), writing it back in its
-// place, the default projects folder, and the lock every load-change-save of
-// config.json holds.
+// place and the default projects folder. Its saves hold kpm/config_lock.hpp's
+// lock.
 
 #include <expected>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "boundary/kpm_listing_records.hpp"
 #include "kpm-core/config.hpp"
+#include "kpm/config_lock.hpp"
 
 namespace orvane::kpm {
 
@@ -20,18 +19,6 @@ using LauncherPrefs = boundary::kpm::LauncherPrefs;
 
 inline constexpr std::string_view prefs_member = "launcher";
 inline constexpr std::string_view projects_folder_name = "Orvane Projects";
-
-// Held around every load-change-save of config.json, never across a wait
-// (std::lock_guard takes it; a holder that throws releases it on the way out).
-// A handle: every copy shares the one mutex of the package parts.
-class ConfigLock {
- public:
-  void lock() const { mutex_->lock(); }
-  void unlock() const { mutex_->unlock(); }
-
- private:
-  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
-};
 
 // The section of a loaded configuration; the defaults when it is absent or
 // does not read.

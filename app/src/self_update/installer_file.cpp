@@ -62,6 +62,8 @@ std::expected<void, std::string> InstallerFile::append(std::string_view bytes) {
 
 std::expected<void, std::string> InstallerFile::finish() {
   if (!fd_) return std::unexpected(std::string("could not write the installer: the file is closed"));
+  // Appended to as the download arrives, so not atomic_write's whole bytes:
+  // flushed here, before the rename names it whole.
   if (::fsync(fd_.get()) != 0 || !fd_.close())
     return std::unexpected(fmt::format("could not write the installer: {}", system_text(errno)));
   std::filesystem::path done = path_;

@@ -13,6 +13,7 @@
 #include <zstd.h>
 
 #include "logging/logging.hpp"
+#include "platform/durable_tree.hpp"
 #include "records/utf8.hpp"
 
 namespace orvane_launcher_core::log_archive {
@@ -141,14 +142,11 @@ std::expected<void, std::string> compress_file(const std::filesystem::path& src,
     if (*done) break;
   }
   if (auto r = writer.flush(); !r) return r;
+  // Streamed through the compressor, so not atomic_write's whole bytes; flushed
+  // before the caller renames it, so a failed flush leaves the log as it was.
   if (::fsync(out.fd) != 0) return std::unexpected(errno_text("fsync", errno));
   if (!out.close()) return std::unexpected(errno_text("close", errno));
   return {};
-}
-
-void sync_dir(const std::filesystem::path& dir) {
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) ::fsync(d.fd);
 }
 
 void warn_file(const std::string& error, const std::filesystem::path& file) {
@@ -238,7 +236,7 @@ std::expected<std::size_t, std::error_code> compress_old_logs(const std::filesys
       continue;
     }
     // The archive's name is on the disk before the only other copy goes.
-    sync_dir(dir);
+    (void)platform::sync_folder(dir);
     if (::unlink(file.c_str()) != 0) {
       warn_file(errno_text("remove", errno), file);
       continue;

@@ -4,10 +4,17 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "runtime/cancel.hpp"
 #include "wait.hpp"
 
 namespace runtime {
+
+// The header's declarations name the very type Asio's default gives.
+static_assert(std::is_same_v<Awaitable<void>, boost::asio::awaitable<void>>);
 
 namespace detail {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings_store.hpp"
 #include "custom_games/build.hpp"
 #include "logging/capture.hpp"
 #include "runtime/runtime.hpp"

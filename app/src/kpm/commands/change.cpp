@@ -183,7 +183,7 @@ std::optional<std::string> default_range(const kpm_core::repo::ListingSet::Index
 
 asio::awaitable<Change> project_change(LauncherParts launcher, std::string path, boundary::kpm::ChangeOp op,
                                        std::vector<std::string> approve) {
-  auto locking = launcher.kpm.project_lock.lock();
+  auto locking = launcher.kpm.project_lock->lock();
   auto held = co_await std::move(locking);
 
   auto checked = kpm_core::project::require_unity_project(stdfs::path(std::move(path)));

@@ -53,7 +53,7 @@ std::expected<stdfs::path, std::string> new_project_folder(std::string_view pare
 }
 
 asio::awaitable<Creation> create_project(LauncherParts launcher, boundary::kpm::CreateRequest request) {
-  auto locking = launcher.kpm.project_lock.lock();
+  auto locking = launcher.kpm.project_lock->lock();
   auto held = co_await std::move(locking);
 
   auto folder = new_project_folder(request.parent_dir, request.name);

@@ -156,7 +156,7 @@ asio::awaitable<std::expected<boundary::kpm::DeletePreview, std::string>> projec
 asio::awaitable<std::expected<boundary::kpm::DeleteProjectResult, std::string>> project_delete(
     ShellFolders shell_folders, LauncherParts launcher, std::string path, std::string confirm_name, bool permanent,
     const pd::Bin& bin) {
-  auto locking = launcher.kpm.project_lock.lock();
+  auto locking = launcher.kpm.project_lock->lock();
   auto held = co_await std::move(locking);
   auto gathering = deletion_context(std::move(shell_folders), launcher);
   auto context = co_await std::move(gathering);

@@ -18,7 +18,7 @@ namespace stdfs = std::filesystem;
 
 asio::awaitable<std::expected<boundary::kpm::MigrationResult, std::string>> migrate_project(LauncherParts launcher,
                                                                                             std::string path) {
-  auto locking = launcher.kpm.project_lock.lock();
+  auto locking = launcher.kpm.project_lock->lock();
   auto held = co_await std::move(locking);
 
   auto checked = kpm_core::project::require_unity_project(stdfs::path(std::move(path)));

@@ -16,6 +16,7 @@
 #include "kpm-core/template_publish.hpp"
 #include "kpm/context.hpp"
 #include "kpm/credentials.hpp"
+#include "kpm/job_cancel.hpp"
 #include "kpm/parts.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/clock.hpp"
@@ -54,7 +55,7 @@ boost::asio::awaitable<std::expected<Start, std::string>> start(LauncherParts la
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
   // The page waits on a publish as on any job: Cancel ends it.
-  built->ctx.cancel = launcher.kpm.jobs.current();
+  built->ctx.cancel = launcher.kpm.jobs->current();
   auto reading = session_token(launcher);
   auto token = co_await std::move(reading);
   auto executor = co_await boost::asio::this_coro::executor;

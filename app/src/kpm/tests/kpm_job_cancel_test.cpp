@@ -15,6 +15,7 @@
 
 #include "kpm-core/errors.hpp"
 #include "kpm/commands/change.hpp"
+#include "kpm/job_cancel.hpp"
 #include "kpm_fixture.hpp"
 #include "test-support/package_repos.hpp"
 #include "test-support/unity_project.hpp"
@@ -102,10 +103,10 @@ TEST_F(KpmJobCancel, AStalledRequestIsToldAndCancelLeavesTheProjectAsItWas) {
                                      bk::Add{"com.x", std::nullopt, false, std::nullopt, false}, {}));
     });
     // However the test ends, the job does not outlive it.
-    const Finally end([this] { kpm->jobs.cancel_all(); });
+    const Finally end([this] { kpm->jobs->cancel_all(); });
     started.get_future().wait();
     ASSERT_TRUE(told(c.subject + ": no answer yet; still waiting"));
-    kpm->jobs.cancel_all();
+    kpm->jobs->cancel_all();
     auto outcome = change.get();
     ASSERT_FALSE(outcome);
     EXPECT_NE(outcome.error().find(kpm_core::errors::job_cancelled), std::string::npos) << outcome.error();

@@ -114,10 +114,12 @@ std::expected<void, DistError> mark_update_under_way(const std::filesystem::path
   const auto path = install_dir / kUpdateMarkName;
   auto opened = open_own_file(path, OwnFileContent::keep);
   if (!opened) return std::unexpected(DistError::io(opened.error()));
+  // The mark must reach the disk before the first file changes. It is one
+  // empty file made in place (an own file already there is kept), neither a
+  // replaced file for atomic_write nor a tree, so it is flushed here.
   if (::fsync(opened->get()) != 0) return std::unexpected(DistError::from_errno(errno));
-  // The mark must reach the disk before the first file changes.
-  platform::UniqueFd folder(::open(install_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) ::fsync(folder.get());
+  // A folder that cannot be flushed does not hold the update back.
+  (void)platform::sync_folder(install_dir);
   return {};
 }
 

@@ -127,6 +127,8 @@ boost::asio::awaitable<std::expected<std::uint64_t, Error>> receive_installer(
 boost::asio::awaitable<std::expected<void, Error>> sync_and_close_part(runtime::Runtime& rt, platform::UniqueFd* fd,
                                                                        stdfs::path part_path) {
   auto syncing = on_pool(rt, part_path, [&]() -> std::expected<void, Error> {
+    // Streamed into the part file across awaits, so not atomic_write's whole
+    // bytes: flushed here, before the part takes its final name.
     if (::fsync(fd->get()) != 0) return std::unexpected(io_error(errno, part_path));
     fd->reset();
     return {};

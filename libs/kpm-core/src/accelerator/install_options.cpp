@@ -99,6 +99,8 @@ std::expected<stdfs::path, Error> write_installer_options(const stdfs::path& fol
   if (auto written = jobs::write_all(fd.get(), installer_options(options), file); !written) {
     return std::unexpected(std::move(written.error()));
   }
+  // Made fresh at its name (O_EXCL refuses anything already there), where
+  // atomic_write would rename over what is there: flushed here instead.
   if (::fsync(fd.get()) != 0) return std::unexpected(io_error(errno, file));
   return file;
 }

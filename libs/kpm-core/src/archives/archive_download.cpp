@@ -245,6 +245,8 @@ boost::asio::awaitable<std::expected<void, Tried>> receive_body(runtime::Runtime
 boost::asio::awaitable<std::expected<void, Error>> sync_and_close(runtime::Runtime& rt, platform::UniqueFd* fd,
                                                                   stdfs::path path) {
   auto synced_job = on_pool(rt, path, [&]() -> std::expected<void, Error> {
+    // Written in place as it arrives (a later try resumes after what is
+    // there), so neither atomic_write nor a tree: flushed before the digest.
     if (::fsync(fd->get()) != 0) return std::unexpected(io_error(errno, path));
     fd->reset();
     return {};

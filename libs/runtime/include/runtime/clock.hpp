@@ -5,14 +5,15 @@
 #include <functional>
 #include <memory>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "runtime/cancel.hpp"
+#include "runtime/awaitable_fwd.hpp"
 
 namespace runtime {
 
+class CancelToken;
+
 // Where long waits take their time from. Code that sleeps or reads the time
-// gets a Clock&, so tests can swap in a ManualClock and never sleep.
+// gets a Clock&, so tests can swap in a ManualClock and never sleep. Reading
+// the time takes no Asio; awaiting a sleep takes <boost/asio/awaitable.hpp>.
 class Clock {
  public:
   using duration = std::chrono::steady_clock::duration;
@@ -26,10 +27,10 @@ class Clock {
   virtual SystemTime system_now() const = 0;
 
   // Sleeps; a cancelled token (or Asio cancellation) ends it with Cancelled.
-  boost::asio::awaitable<void> sleep_for(duration d);
-  boost::asio::awaitable<void> sleep_for(duration d, CancelToken token);
-  boost::asio::awaitable<void> sleep_until(time_point t);
-  boost::asio::awaitable<void> sleep_until(time_point t, CancelToken token);
+  Awaitable<void> sleep_for(duration d);
+  Awaitable<void> sleep_for(duration d, CancelToken token);
+  Awaitable<void> sleep_until(time_point t);
+  Awaitable<void> sleep_until(time_point t, CancelToken token);
 
   // For plain threads that wait on a condition variable: calls `fn` once `t`
   // is reached, on the clock's timer thread (a manual clock: inside
@@ -40,7 +41,7 @@ class Clock {
   [[nodiscard]] std::shared_ptr<void> alarm_at(time_point t, std::move_only_function<void()> fn);
 
  protected:
-  virtual boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) = 0;
+  virtual Awaitable<void> do_sleep_until(time_point t, const CancelToken* token) = 0;
   virtual std::shared_ptr<void> do_alarm_at(time_point t, std::move_only_function<void()> fn) = 0;
 };
 
@@ -56,7 +57,7 @@ class SystemClock final : public Clock {
   static SystemClock& instance();
 
  protected:
-  boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
+  Awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
   std::shared_ptr<void> do_alarm_at(time_point t, std::move_only_function<void()> fn) override;
 
  private:
@@ -82,7 +83,7 @@ class ManualClock final : public Clock {
   void wait_for_sleepers(std::size_t n) const;
 
  protected:
-  boost::asio::awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
+  Awaitable<void> do_sleep_until(time_point t, const CancelToken* token) override;
   std::shared_ptr<void> do_alarm_at(time_point t, std::move_only_function<void()> fn) override;
 
  private:

@@ -272,19 +272,28 @@ struct CdnClient::Failed {
   std::uint16_t status = 0;
 };
 
+// A try's outcome, with the bytes received so far: kept for the next try
+// when a body was cut short.
+struct CdnClient::Tried {
+  std::optional<Failed> failed;
+  Bytes body;
+};
+
 // The body of a 2xx answer, appended to `body` (which holds what earlier
 // tries received when this answer resumes them). Its bytes pay for the
 // cap and count as downloaded as they arrive, also when the try then fails.
-boost::asio::awaitable<std::optional<CdnClient::Failed>> CdnClient::receive(net::http::Response& resp, Bytes& body,
-                                                                            std::uint64_t body_limit) const {
+boost::asio::awaitable<CdnClient::Tried> CdnClient::receive(net::http::Response resp, Bytes body,
+                                                            std::uint64_t body_limit) const {
   for (;;) {
     auto next = resp.next_chunk();
     auto piece = co_await std::move(next);
-    if (!piece) co_return Failed{DistError::network(piece.error().message()), true};
-    if (!*piece) co_return std::nullopt;
+    if (!piece) co_return Tried{Failed{DistError::network(piece.error().message()), true}, std::move(body)};
+    if (!*piece) co_return Tried{std::nullopt, std::move(body)};
     const std::string& data = **piece;
-    if (data.size() > body_limit - body.size())
-      co_return Failed{DistError::network(fmt::format("the body is larger than {} bytes", body_limit))};
+    if (data.size() > body_limit - body.size()) {
+      co_return Tried{Failed{DistError::network(fmt::format("the body is larger than {} bytes", body_limit))},
+                      std::move(body)};
+    }
     if (limiter_) {
       auto pay = limiter_->consume(data.size());
       co_await std::move(pay);
@@ -299,9 +308,8 @@ boost::asio::awaitable<std::optional<CdnClient::Failed>> CdnClient::receive(net:
 // blob's URL names its content, so the bytes already received stay good,
 // and a link that keeps failing does not cost a whole chunk each time. A
 // server that answers with the whole object instead starts the body over.
-boost::asio::awaitable<std::optional<CdnClient::Failed>> CdnClient::try_once(const std::string& url, Bytes& body,
-                                                                             std::uint64_t body_limit,
-                                                                             std::optional<unsigned> weight) const {
+boost::asio::awaitable<CdnClient::Tried> CdnClient::try_once(std::string url, Bytes body, std::uint64_t body_limit,
+                                                             std::optional<unsigned> weight) const {
   net::http::Request req;
   req.method = net::http::Method::get;
   req.url = url;
@@ -315,31 +323,34 @@ boost::asio::awaitable<std::optional<CdnClient::Failed>> CdnClient::try_once(con
   const auto sent = std::chrono::steady_clock::now();
   auto send = http.send(std::move(req));
   auto resp = co_await std::move(send);
-  if (!resp) co_return Failed{DistError::network(resp.error().message()), true};
+  if (!resp) co_return Tried{Failed{DistError::network(resp.error().message()), true}, std::move(body)};
   const int status = resp->status();
   if (status < 200 || status > 299) {
     const auto code = static_cast<std::uint16_t>(status);
-    co_return Failed{DistError::CdnStatus{code, url}, net::http::retryable_status(code),
-                     retry_after(resp->head().headers), code};
+    co_return Tried{Failed{DistError::CdnStatus{code, url}, net::http::retryable_status(code),
+                           retry_after(resp->head().headers), code},
+                    std::move(body)};
   }
   limit_.on_answered(std::chrono::steady_clock::now() - sent);
   const bool resumed = have > 0 && status == 206;
   if (resumed && !continues_at(resp->head(), have)) {
     body.clear();
-    co_return Failed{DistError::network("the CDN answered with another part of the object than the one asked for"),
-                     true};
+    co_return Tried{
+        Failed{DistError::network("the CDN answered with another part of the object than the one asked for"), true},
+        std::move(body)};
   }
   if (!resumed) body.clear();
   const auto length = resp->head().content_length();
   if (length && *length > body_limit - body.size()) {
-    co_return Failed{DistError::network(
-        fmt::format("the body of {} bytes is larger than {} bytes", body.size() + *length, body_limit))};
+    co_return Tried{Failed{DistError::network(fmt::format("the body of {} bytes is larger than {} bytes",
+                                                          body.size() + *length, body_limit))},
+                    std::move(body)};
   }
   if (body.empty()) {
     const std::uint64_t hint = expected_chunk_size_;
     body.reserve(static_cast<std::size_t>(std::min({length.value_or(hint), 2 * hint, body_limit})));
   }
-  auto receiving = receive(*resp, body, body_limit);
+  auto receiving = receive(std::move(*resp), std::move(body), body_limit);
   co_return co_await std::move(receiving);
 }
 
@@ -352,8 +363,10 @@ boost::asio::awaitable<std::expected<Bytes, DistError>> CdnClient::get_with_retr
   Bytes body;
   std::string last_failure;
   for (std::uint32_t tries = 1;; ++tries) {
-    auto attempt = try_once(url, body, body_limit, weight);
-    std::optional<Failed> failed = co_await std::move(attempt);
+    auto attempt = try_once(url, std::move(body), body_limit, weight);
+    Tried tried = co_await std::move(attempt);
+    body = std::move(tried.body);
+    std::optional<Failed>& failed = tried.failed;
     if (!failed) {
       limit_.on_success();
       if (tries > 1) net::http::log_retry_success("kdist_core::cdn", url, tries, last_failure);

@@ -154,11 +154,11 @@ class CdnClient {
             std::string user_agent);
 
   struct Failed;
-  boost::asio::awaitable<std::optional<Failed>> try_once(const std::string& url, std::vector<std::uint8_t>& body,
-                                                         std::uint64_t body_limit,
-                                                         std::optional<unsigned> weight) const;
-  boost::asio::awaitable<std::optional<Failed>> receive(net::http::Response& resp, std::vector<std::uint8_t>& body,
-                                                        std::uint64_t body_limit) const;
+  struct Tried;
+  boost::asio::awaitable<Tried> try_once(std::string url, std::vector<std::uint8_t> body, std::uint64_t body_limit,
+                                         std::optional<unsigned> weight) const;
+  boost::asio::awaitable<Tried> receive(net::http::Response resp, std::vector<std::uint8_t> body,
+                                        std::uint64_t body_limit) const;
 
   runtime::Runtime* rt_;
   net::http::Client http_;

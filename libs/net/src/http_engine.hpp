@@ -189,6 +189,20 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   static int debug_cb(CURL*, curl_infotype type, char* data, size_t size, void* ud);
 };
 
+// A cancellation of the operation whose handler is parked fails its
+// transfer, on the transfer's strand. any_completion_handler puts its own
+// cancellation state on the slot; ours goes on its.
+template <typename T>
+void fail_when_cancelled(Waiter<T>& w, const std::shared_ptr<Transfer>& t) {
+  auto slot = asio::get_associated_cancellation_slot(w.handler);
+  if (!slot.is_connected()) return;
+  slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
+    if (type == asio::cancellation_type::none) return;
+    if (auto t = w.lock())
+      asio::post(t->pool->strand, [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
+  });
+}
+
 // Header lines.
 std::string_view trim(std::string_view s);
 bool sendable(const Header& h);

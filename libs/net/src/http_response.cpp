@@ -24,15 +24,7 @@ auto async_body(std::shared_ptr<Transfer> t, Token&& token) {
   return asio::async_initiate<Token, void(std::expected<std::optional<std::string>, Error>)>(
       [](auto handler, std::shared_ptr<Transfer> t) {
         auto w = detail::park<detail::BodyResult>(std::move(handler), t->pool->strand);
-        // any_completion_handler puts its own cancellation state on the slot; ours goes on its.
-        auto slot = asio::get_associated_cancellation_slot(w.handler);
-        if (slot.is_connected()) {
-          slot.assign([w = std::weak_ptr<Transfer>(t)](asio::cancellation_type type) {
-            if (type == asio::cancellation_type::none) return;
-            if (auto t = w.lock())
-              asio::post(t->pool->strand, [t] { t->fail(Error(ErrorKind::cancelled, "the request was cancelled")); });
-          });
-        }
+        detail::fail_when_cancelled(w, t);
         auto strand = t->pool->strand;
         asio::dispatch(strand, [t = std::move(t), w = std::move(w)]() mutable {
           t->body_waiter.emplace(std::move(w));

@@ -16,7 +16,7 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "core/event_sink.hpp"
+#include "app-test-support/recorded_events.hpp"
 #include "net/http.hpp"
 #include "net/name_lookup.hpp"
 #include "runtime/clock.hpp"
@@ -25,29 +25,10 @@
 
 namespace {
 
+using app_test::RecordedEvents;
+
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-struct RecordedEvents final : orvane::core::EventSink {
-  std::vector<std::string> sent() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  void notify(std::string, std::optional<std::string>) override {}
-  void show_main_window() override {}
-  void raise_main_window() override {}
-
- protected:
-  void send(std::string_view event, std::string payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::string(event) + " " + payload);
-  }
-  void send_to(std::string_view, std::string_view event, std::string payload) override { send(event, payload); }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> events_;
-};
 
 const std::string online = R"(connectivity {"online":true,"reason":null,"throttle":null})";
 std::string offline(const std::string& reason) {

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app-test-support/recorded_events.hpp"
 #include "core/connectivity.hpp"
-#include "core/event_sink.hpp"
 #include "kdist-core/cdn/client.hpp"
 #include "kdist-core/cdn/rate_limiter.hpp"
 #include "runtime/runtime.hpp"
@@ -30,27 +30,6 @@ namespace capped_link {
 
 using kdist_core::cdn::BandwidthLimiter;
 using kdist_core::cdn::CdnClient;
-
-struct Told final : orvane::core::EventSink {
-  std::vector<std::string> connectivity() const {
-    std::lock_guard lock(mutex_);
-    return told_;
-  }
-  void notify(std::string, std::optional<std::string>) override {}
-  void show_main_window() override {}
-  void raise_main_window() override {}
-
- protected:
-  void send(std::string_view event, std::string payload) override {
-    std::lock_guard lock(mutex_);
-    if (event == "connectivity") told_.push_back(std::move(payload));
-  }
-  void send_to(std::string_view, std::string_view event, std::string payload) override { send(event, payload); }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> told_;
-};
 
 constexpr std::size_t chunks = 24;
 constexpr std::size_t size = std::size_t{128} * 1024;
@@ -78,7 +57,7 @@ TEST(CappedLink, ASteadyCappedDownloadIsNeverToldOffline) {
                   port, ca.server.cert_file.string(), ca.server.key_file.string(), (dir / "www").string()),
       {port});
 
-  auto told = std::make_shared<Told>();
+  auto told = std::make_shared<app_test::RecordedEvents>();
   orvane::core::Connectivity connectivity(told);
   connectivity.install();
   runtime::Runtime rt(2);
@@ -113,7 +92,8 @@ TEST(CappedLink, ASteadyCappedDownloadIsNeverToldOffline) {
   EXPECT_EQ(cdn->downloaded_bytes(), chunks * size);
   // One request a chunk in nginx's own record: none was given up and retried.
   EXPECT_EQ(nginx.access_lines().size(), chunks);
-  for (const auto& said : told->connectivity()) EXPECT_EQ(said.find(R"("online":false)"), std::string::npos) << said;
+  for (const auto& said : told->named("connectivity"))
+    EXPECT_EQ(said.find(R"("online":false)"), std::string::npos) << said;
 }
 
 }  // namespace capped_link

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app-test-support/recorded_events.hpp"
 #include "core/connectivity.hpp"
-#include "core/event_sink.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "update/progress_events.hpp"
@@ -22,35 +22,10 @@ namespace {
 namespace up = orvane::update;
 using namespace std::chrono_literals;
 
-struct Recorded final : orvane::core::EventSink {
-  std::vector<std::string> named(std::string_view event) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [e, p] : events_)
-      if (e == event) out.push_back(p);
-    return out;
-  }
-  std::size_t count(std::string_view event) const { return named(event).size(); }
-  void notify(std::string, std::optional<std::string>) override {}
-  void show_main_window() override {}
-  void raise_main_window() override {}
-
- protected:
-  void send(std::string_view event, std::string payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), std::move(payload));
-  }
-  void send_to(std::string_view, std::string_view event, std::string payload) override { send(event, payload); }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
-};
-
 // Ten seconds of samples with three requests under way and no byte; with or
 // without a wait the CDN asked for.
-std::shared_ptr<Recorded> ten_silent_seconds(bool asked_to_wait) {
-  auto events = std::make_shared<Recorded>();
+std::shared_ptr<app_test::RecordedEvents> ten_silent_seconds(bool asked_to_wait) {
+  auto events = std::make_shared<app_test::RecordedEvents>();
   runtime::ManualClock clock;
   orvane::core::Connectivity connectivity(events, clock);
   connectivity.install();
